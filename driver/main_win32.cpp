@@ -9,8 +9,10 @@
 #include "driver/working_folder.h"
 #include "host/file_system.h"
 #include "host/launcher.h"
+#include "host/stack_guard.h"
 #include "host/system_library.h"
 #include "unpack/unpack.h"
+#include "unpack/win32_archive_file.h"
 
 namespace {
 
@@ -22,16 +24,25 @@ void RunSelfExtractor() {
   PathText temp_folder;
   GetTempFolder(temp_folder);
   SetOverallProgressCallback(OnUnpackProgress);
+  SetChunkCallback(OnUnpackChunk);
 
   // Without a folder of its own the run touches nothing: never the temporary
   // folder itself.
   PathText working_folder;
   if (!ClaimWorkingFolder(temp_folder.view(), working_folder)) return;
-  if (!OpenProgressWindow("Morvel SFX", message)) return;
+  if (!OpenProgressWindow("Morvel SFX", message)) {
+    // Nothing will use the folder just claimed: it does not stay behind.
+    DeleteTree(working_folder.c_str(), "*.*", TreeRecursive | TreeForce);
+    return;
+  }
 
-  PathText archive;
-  OwnExecutablePath(archive);
-  UnpackArchive(archive.c_str(), "*.*", working_folder.c_str(), UnpackFlat);
+  // Opened by its wide path: a download folder the ANSI code page cannot
+  // spell is no obstacle.
+  WideText own_path;
+  if (OwnExecutablePath(own_path)) {
+    Win32ArchiveFile archive(own_path.c_str());
+    if (archive) UnpackArchive(archive, "*.*", working_folder.c_str(), UnpackFlat);
+  }
 
   SetProgressPosition(100);
   Sleep(500);
@@ -45,7 +56,9 @@ void RunSelfExtractor() {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+// Checks no canary itself: the canary changes while it runs, and it never returns.
+__attribute__((no_stack_protector)) int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  SeedStackGuard();
   RestrictDllSearchToSystem();
   RunSelfExtractor();
   CloseProgressWindow();

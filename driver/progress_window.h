@@ -1,7 +1,8 @@
 #pragma once
 // The progress window: title, wait message and a bar that follows the
 // unpacking. It has no close box and swallows close requests; it is serviced
-// only from OnUnpackProgress, between entries.
+// only from the unpack routine's callbacks, between entries and between the
+// chunks of an entry.
 
 #include <windows.h>
 
@@ -32,6 +33,11 @@ void HideProgressWindow();
 
 // Destroys the window and unregisters its class; nothing when it never opened.
 void CloseProgressWindow();
+
+// The unpack routine's chunk callback: takes every pending event and message
+// when the last drain is 50 ms or more ago, so that the window keeps answering
+// while one large entry unpacks.
+void OnUnpackChunk();
 
 // The unpack routine's progress callback: moves the bar to the rounded percent,
 // then takes every pending event and message. Returns 0.

@@ -22,6 +22,7 @@ struct WindowLayer {
   HWND bar = nullptr;
   HWND label = nullptr;
   std::int32_t position = 0;  // last sent to the bar, which starts at 0
+  DWORD last_drain = 0;       // tick count of the last drain
   EventQueue events;
 };
 WindowLayer g_layer;
@@ -143,9 +144,26 @@ void CloseProgressWindow() {
   g_layer.window = g_layer.bar = g_layer.label = nullptr;
 }
 
-int OnUnpackProgress(const char*, float percent) {
-  SetProgressPosition(ProgressPosition(percent));
+namespace {
+
+void Drain() {
   while (PollWindowEvent() != 0) {
   }
+  g_layer.last_drain = GetTickCount();
+}
+
+// Often enough that a message waits no longer than a person notices; rarely
+// enough that the queue costs nothing next to the unpacking.
+constexpr DWORD kDrainInterval = 50;
+
+}  // namespace
+
+void OnUnpackChunk() {
+  if (GetTickCount() - g_layer.last_drain >= kDrainInterval) Drain();
+}
+
+int OnUnpackProgress(const char*, float percent) {
+  SetProgressPosition(ProgressPosition(percent));
+  Drain();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/path_text.h"
+#include "host/wide_text.h"
 
 // ProbePath results besides a file's size.
 inline constexpr std::int64_t ProbeAbsent = -1;
@@ -13,12 +14,14 @@ inline constexpr std::int64_t ProbeFolder = -2;
 inline constexpr unsigned TreeRecursive = 1;  // descend into sub-folders
 inline constexpr unsigned TreeForce = 2;      // clear attributes before deleting
 
-// The user's temporary folder in long form, ending with a backslash; empty when
-// the platform cannot tell it.
+// The user's temporary folder in long form, ending with a backslash; in short
+// form where the ANSI code page cannot spell the long one; empty when the
+// platform cannot tell it or neither form can be spelt.
 void GetTempFolder(PathText& folder);
 
-// The full path of the running executable; empty when the platform cannot tell it.
-void OwnExecutablePath(PathText& path);
+// The full path of the running executable, in wide characters so that any
+// download folder is reached; false (and empty) when the platform cannot tell it.
+bool OwnExecutablePath(WideText& path);
 
 // The size of the file at `path`, ProbeFolder for a folder or a known drive
 // root, ProbeAbsent for nothing there (or a path too long to name exactly).
@@ -32,6 +35,6 @@ int DeleteFileAt(const char* path);
 int CreateFolder(const char* path);
 
 // Deletes what `pattern` selects in `folder` (and, with TreeRecursive, in its
-// sub-folders), then the folder itself. Links are never entered. Nonzero when
-// the folder itself was removed.
+// sub-folders), then the folder itself. Links are never entered, and the walk
+// sees every name as it is on disk. Nonzero when the folder itself was removed.
 int DeleteTree(const char* folder, const char* pattern, unsigned flags);

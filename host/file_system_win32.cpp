@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "host/system_library.h"
+#include "host/wide_text.h"
 #include "host/win32_handles.h"
 
 namespace {
@@ -16,31 +16,42 @@ std::string_view Text(const char* text) { return text ? std::string_view(text) :
 }  // namespace
 
 void GetTempFolder(PathText& folder) {
-  DWORD length = GetTempPathA(PathText::capacity(), folder.buffer());
-  if (length == 0 || !folder.Adopt(length)) return;
+  folder.Assign({});
+  WideText temp;
+  const DWORD needed = GetTempPathW(0, nullptr);
+  if (needed == 0 || !temp.Resize(needed)) return;
+  DWORD length = GetTempPathW(needed, temp.buffer());
+  if (length == 0 || length >= needed) return;
+  temp.Resize(length);
 
-  Library kernel = LoadSystemLibrary("Kernel32.DLL");
-  if (!kernel) return;
-  using GetLongPathNameFn = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
-  auto get_long = reinterpret_cast<GetLongPathNameFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel.get(), "GetLongPathNameA")));
-  if (!get_long) return;
-  PathText long_form;
-  length = get_long(folder.c_str(), long_form.buffer(), PathText::capacity());
-  if (length == 0) {
-    folder.Assign({});
-    return;
-  }
-  // A long form that does not fit, or that the ANSI code page cannot spell
-  // (it then holds "?"), is no path to use: keep the form GetTempPathA gave.
-  if (long_form.Adopt(length) && long_form.view().find('?') == std::string_view::npos)
-    folder = long_form;
+  WideText long_form;
+  length = GetLongPathNameW(temp.c_str(), nullptr, 0);
+  if (length == 0 || !long_form.Resize(length)) return;
+  length = GetLongPathNameW(temp.c_str(), long_form.buffer(), length);
+  if (length == 0 || length > long_form.size()) return;
+  long_form.Resize(length);
+  if (WideToAnsi(long_form.view(), folder)) return;
+
+  // A user profile the ANSI code page cannot spell: the short form names the
+  // same folder in letters every ANSI call takes.
+  WideText short_form;
+  length = GetShortPathNameW(long_form.c_str(), nullptr, 0);
+  if (length == 0 || !short_form.Resize(length)) return;
+  length = GetShortPathNameW(long_form.c_str(), short_form.buffer(), length);
+  if (length == 0 || length > short_form.size()) return;
+  short_form.Resize(length);
+  if (!WideToAnsi(short_form.view(), folder)) folder.Assign({});
 }
 
-void OwnExecutablePath(PathText& path) {
-  DWORD length = GetModuleFileNameA(GetModuleHandleA(nullptr), path.buffer(), PathText::capacity());
-  // A length of the whole buffer means the path was cut.
-  if (length >= PathText::capacity() || !path.Adopt(length)) path.Assign({});
+bool OwnExecutablePath(WideText& path) {
+  for (DWORD size = MAX_PATH + 1; size <= 65536; size *= 2) {
+    if (!path.Resize(size)) return false;
+    const DWORD length = GetModuleFileNameW(nullptr, path.buffer(), size);
+    if (length == 0) break;
+    if (length < size) return path.Resize(length);
+  }
+  path.Resize(0);
+  return false;
 }
 
 std::int64_t ProbePath(const char* path) {
@@ -71,37 +82,50 @@ int CreateFolder(const char* path) {
   return CreateDirectoryA(copy.c_str(), nullptr);
 }
 
-int DeleteTree(const char* folder, const char* pattern, unsigned flags) {
-  PathText base;
-  if (Text(folder).empty() || !base.Assign(folder)) return 0;
-  if (base.back() != '\\' && !base.Append('\\')) return 0;
-  std::string_view selection = Text(pattern).empty() ? std::string_view("*.*") : Text(pattern);
+namespace {
 
-  PathText query;
-  if (!JoinPath(query, base.view(), selection)) return 0;
-  WIN32_FIND_DATAA entry;
-  FindHandle search(FindFirstFileA(query.c_str(), &entry));
-  if (!search) return 0;
+bool IsDotName(std::wstring_view name) { return name == L"." || name == L".."; }
+
+// The walk in wide characters: every name is the one on disk, so no name the
+// code page cannot spell turns into a path elsewhere.
+BOOL DeleteWideTree(const WideText& folder, std::wstring_view pattern, unsigned flags) {
+  WideText base;
+  if (!base.Assign(folder.view()) || (base.back() != L'\\' && !base.Append(L"\\"))) return FALSE;
+  WideText query;
+  if (!query.Assign(base.view()) || !query.Append(pattern)) return FALSE;
+  WIN32_FIND_DATAW entry;
+  FindHandle search(FindFirstFileW(query.c_str(), &entry));
+  if (!search) return FALSE;
+  WideText full;
   do {
-    std::string_view name(entry.cFileName);
-    PathText full;
-    if (!JoinPath(full, base.view(), name)) continue;  // would not name this entry
+    const std::wstring_view name(entry.cFileName);
+    if (!full.Assign(base.view()) || !full.Append(name)) continue;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!(flags & TreeRecursive) || name == "." || name == "..") continue;
+      if (!(flags & TreeRecursive) || IsDotName(name)) continue;
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         // A junction or symbolic link: remove the link, never what it points
         // to; its attributes are left alone, as changing them may reach the target.
-        if (!RemoveDirectoryA(full.c_str())) DeleteFileA(full.c_str());
+        if (!RemoveDirectoryW(full.c_str())) DeleteFileW(full.c_str());
       } else {
-        DeleteTree(full.c_str(), selection.data(), flags);
+        DeleteWideTree(full, pattern, flags);
       }
       continue;
     }
-    if (flags & TreeForce) SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(full.c_str());
-  } while (FindNextFileA(search.get(), &entry));
+    if (flags & TreeForce) SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(full.c_str());
+  } while (FindNextFileW(search.get(), &entry));
   search.reset();
 
-  if (flags & TreeForce) SetFileAttributesA(base.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return RemoveDirectoryA(base.c_str());
+  if (flags & TreeForce) SetFileAttributesW(base.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return RemoveDirectoryW(base.c_str());
+}
+
+}  // namespace
+
+int DeleteTree(const char* folder, const char* pattern, unsigned flags) {
+  WideText base, selection;
+  if (Text(folder).empty() || !AnsiToWide(Text(folder), base) ||
+      !AnsiToWide(Text(pattern).empty() ? std::string_view("*.*") : Text(pattern), selection))
+    return 0;
+  return DeleteWideTree(base, selection.view(), flags);
 }

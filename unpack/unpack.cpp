@@ -8,11 +8,13 @@
 #include "host/unique_handle.h"
 #include "unpack/entry_name.h"
 #include "unpack/wildcard.h"
+#include "ioapi.h"
 #include "unzip.h"
 
 namespace {
 
 ProgressCallback g_progress_callback = nullptr;
+ChunkCallback g_chunk_callback = nullptr;
 
 struct ArchiveTraits {
   using Value = unzFile;
@@ -20,6 +22,92 @@ struct ArchiveTraits {
   static void Close(Value archive) { unzClose(archive); }
 };
 using Archive = UniqueHandle<ArchiveTraits>;
+
+// minizip's view of the archive file: its signed bytes only, read through a
+// read-ahead buffer, as minizip reads headers a byte at a time.
+class ArchiveStream {
+ public:
+  ArchiveStream(ArchiveFile& file, char* buffer)
+      : file_(file), limit_(SignedLength(file)), buffer_(buffer) {}
+
+  std::uint32_t Read(void* data, std::uint32_t length) {
+    char* out = static_cast<char*>(data);
+    std::uint32_t done = 0;
+    while (done < length && position_ < limit_) {
+      const std::uint64_t left = limit_ - position_;
+      std::uint32_t want = length - done;
+      if (want > left) want = static_cast<std::uint32_t>(left);
+      if (position_ >= buffered_from_ && position_ < buffered_from_ + buffered_) {
+        const std::uint64_t at = position_ - buffered_from_;
+        std::uint32_t take = static_cast<std::uint32_t>(buffered_ - at);
+        if (take > want) take = want;
+        std::memcpy(out + done, buffer_ + at, take);
+        done += take;
+        position_ += take;
+        continue;
+      }
+      std::uint32_t got;
+      if (want >= kReadAhead) {
+        got = file_.ReadAt(position_, out + done, want);
+        done += got;
+        position_ += got;
+      } else {
+        std::uint32_t fill = kReadAhead;
+        if (fill > left) fill = static_cast<std::uint32_t>(left);
+        got = buffered_ = file_.ReadAt(position_, buffer_, fill);
+        buffered_from_ = position_;
+      }
+      if (got == 0) {
+        failed_ = true;
+        break;
+      }
+    }
+    return done;
+  }
+  std::uint64_t Tell() const { return position_; }
+  bool Seek(std::uint64_t offset, int origin) {
+    std::uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = position_;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = limit_;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return false;
+    if (offset > limit_ - base) return false;
+    position_ = base + offset;
+    return true;
+  }
+  bool failed() const { return failed_; }
+
+  static constexpr std::uint32_t kReadAhead = 65536;
+
+ private:
+  ArchiveFile& file_;
+  const std::uint64_t limit_;
+  char* buffer_;
+  std::uint64_t position_ = 0;
+  std::uint64_t buffered_from_ = 0;
+  std::uint32_t buffered_ = 0;
+  bool failed_ = false;
+};
+
+ArchiveStream& StreamOf(voidpf stream) { return *static_cast<ArchiveStream*>(stream); }
+
+// The "file name" minizip hands to the open function is the stream itself.
+voidpf OpenStream(voidpf, const void* stream, int) { return const_cast<void*>(stream); }
+uLong ReadStream(voidpf, voidpf stream, void* data, uLong length) {
+  return StreamOf(stream).Read(data, static_cast<std::uint32_t>(length));
+}
+uLong WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T TellStream(voidpf, voidpf stream) { return StreamOf(stream).Tell(); }
+long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  return StreamOf(stream).Seek(offset, origin) ? 0 : -1;
+}
+int CloseStream(voidpf, voidpf) { return 0; }
+int StreamError(voidpf, voidpf stream) { return StreamOf(stream).failed() ? 1 : 0; }
+
+unzFile OpenArchive(ArchiveStream& stream) {
+  zlib_filefunc64_def functions = {OpenStream, ReadStream, WriteStream, TellStream,
+                                   SeekStream, CloseStream, StreamError, nullptr};
+  return unzOpen2_64(&stream, &functions);
+}
 
 // Only the first kNameLimit bytes of a stored name are used. The buffer is
 // larger and zero-filled once, so a cut name is still zero-terminated.
@@ -69,6 +157,7 @@ CopyResult CopyEntry(UnpackOutput& output, unzFile archive, const unz_file_info&
       intact = false;
       break;
     }
+    if (g_chunk_callback) g_chunk_callback();
   }
   if (count < 0) intact = false;
   if (!output.Flush()) intact = false;
@@ -82,8 +171,8 @@ CopyResult CopyEntry(UnpackOutput& output, unzFile archive, const unz_file_info&
 class Unpacker {
  public:
   Unpacker(UnpackOutput& output, unzFile archive, std::string_view pattern, const PathText& base,
-           int mode)
-      : output_(output), archive_(archive), pattern_(pattern), base_(base), mode_(mode) {}
+           int mode, char* chunk)
+      : output_(output), archive_(archive), pattern_(pattern), base_(base), mode_(mode), chunk_(chunk) {}
 
   // Handles the current entry, named `stored_name`. True when its file was written.
   bool Unpack(const unz_file_info& info, const char* stored_name) {
@@ -118,14 +207,12 @@ class Unpacker {
       output_.MakeFolders(path.c_str());
     if (!JoinPath(path, base_.view(), working_.view())) return false;
 
-    HeapBlock chunk(static_cast<char*>(std::malloc(kChunkSize)));
-    if (!chunk) return false;
     // The entry's date to the minute: the recorded seconds are dropped.
     const tm_unz& fields = info.tmu_date;
     const DateValue date = MakeDateValue(static_cast<int>(fields.tm_year), static_cast<int>(fields.tm_mon) + 1,
                                          static_cast<int>(fields.tm_mday), static_cast<int>(fields.tm_hour),
                                          static_cast<int>(fields.tm_min), 0);
-    switch (CopyEntry(output_, archive_, info, path.c_str(), date, chunk.get())) {
+    switch (CopyEntry(output_, archive_, info, path.c_str(), date, chunk_)) {
       case CopyResult::Complete:
         return true;
       case CopyResult::Failed:
@@ -146,6 +233,7 @@ class Unpacker {
   std::string_view pattern_;
   const PathText& base_;
   int mode_;
+  char* chunk_;  // one copy buffer for the whole archive
   bool destination_made_ = false;
   WorkingName working_;
 };
@@ -168,23 +256,28 @@ int SetOverallProgressCallback(ProgressCallback callback) {
   return 0;
 }
 
-int UnpackArchiveTo(UnpackOutput& output, const char* archive_path, const char* pattern,
-                    const char* destination, int mode) {
+void SetChunkCallback(ChunkCallback callback) { g_chunk_callback = callback; }
+
+int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern, const char* destination,
+                    int mode) {
   const std::string_view selection = pattern && *pattern ? std::string_view(pattern) : "*.*";
-  if (!archive_path) return 0;
-  Archive archive(unzOpen(archive_path));
+  HeapBlock read_ahead(static_cast<char*>(std::malloc(ArchiveStream::kReadAhead)));
+  if (!read_ahead) return 0;
+  ArchiveStream stream(file, read_ahead.get());
+  Archive archive(OpenArchive(stream));
   if (!archive) return 0;
   unz_global_info global = {};
   unzGetGlobalInfo(archive.get(), &global);
   HeapBlock name_buffer(static_cast<char*>(std::calloc(kNameBufferSize, 1)));
-  if (!name_buffer) return 0;
+  HeapBlock chunk(static_cast<char*>(std::malloc(kChunkSize)));
+  if (!name_buffer || !chunk) return 0;
 
   // A destination too long to hold any name below it can take nothing.
   PathText base;
   if (!base.Assign(destination ? destination : "") || (base.back() != '\\' && !base.Append('\\')))
     return 0;
 
-  Unpacker unpacker(output, archive.get(), selection, base, mode);
+  Unpacker unpacker(output, archive.get(), selection, base, mode, chunk.get());
   int visited = 0;
   int written = 0;
   for (int status = unzGoToFirstFile(archive.get()); status == UNZ_OK;

@@ -1,6 +1,7 @@
 #pragma once
 // Unpacking the entries of a ZIP archive into a folder.
 
+#include "unpack/archive_file.h"
 #include "unpack/unpack_output.h"
 
 // Told the entry name (valid only during the call) and the share of the
@@ -14,12 +15,19 @@ inline constexpr int UnpackWithFolders = 1;  // files in the folders their names
 // Registers the callback every UnpackArchive call reports to (null: none). Returns 0.
 int SetOverallProgressCallback(ProgressCallback callback);
 
-// Unpacks the entries of the archive at `archive_path` whose file part matches
-// `pattern` ("" for "*.*") into `destination`, through `output`. Every entry
-// is checked for its declared size and CRC-32; one that fails leaves no file.
-// Returns the count of files written.
-int UnpackArchiveTo(UnpackOutput& output, const char* archive_path, const char* pattern,
-                    const char* destination, int mode);
+// Called between the chunks of an entry, so that the caller can keep its
+// window answering while one large entry unpacks.
+using ChunkCallback = void (*)();
 
-// UnpackArchiveTo with the platform's own file output.
+// Registers the callback every UnpackArchive call makes between chunks (null: none).
+void SetChunkCallback(ChunkCallback callback);
+
+// Unpacks the entries of the archive in `file` (within its signed bytes, see
+// SignedLength) whose file part matches `pattern` ("" for "*.*") into
+// `destination`, through `output`. Every entry is checked for its declared size
+// and CRC-32; one that fails leaves no file. Returns the count of files written.
+int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern, const char* destination,
+                    int mode);
+
+// UnpackArchiveTo from the file at `archive_path` with the platform's own file output.
 int UnpackArchive(const char* archive_path, const char* pattern, const char* destination, int mode);

@@ -9,6 +9,7 @@
 #include "unpack/buffered_writer.h"
 #include "unpack/file_time.h"
 #include "unpack/unpack.h"
+#include "unpack/win32_archive_file.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ class Win32Output final : public UnpackOutput {
 
 }  // namespace
 
-int UnpackArchive(const char* archive_path, const char* pattern, const char* destination, int mode) {
+int UnpackArchive(ArchiveFile& file, const char* pattern, const char* destination, int mode) {
   Win32Output output;
-  return UnpackArchiveTo(output, archive_path, pattern, destination, mode);
+  return UnpackArchiveTo(output, file, pattern, destination, mode);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "unpack/memory_archive_file.h"
 #include "unpack/posix_output.h"
 #include "unpack/unpack.h"
 
@@ -45,27 +46,23 @@ struct Scratch {
   Scratch() {
     char pattern[] = "/tmp/mrv-fuzz-XXXXXX";
     root = mkdtemp(pattern);
-    archive = root + "/archive.zip";
     destination = root + "/out";
   }
   ~Scratch() { fs::remove_all(root); }
-  std::string root, archive, destination;
+  std::string root, destination;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Scratch scratch;
-  if (FILE* file = std::fopen(scratch.archive.c_str(), "wb")) {
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-  }
+  MemoryArchiveFile archive(data, size);
   for (int mode : {UnpackFlat, UnpackWithFolders}) {
     GuardedOutput output(scratch.destination + "/");
-    UnpackArchiveTo(output, scratch.archive.c_str(), "*.*", scratch.destination.c_str(), mode);
+    UnpackArchiveTo(output, archive, "*.*", scratch.destination.c_str(), mode);
     for (const auto& item : fs::directory_iterator(scratch.root)) {
       const std::string name = item.path().filename().string();
-      if (name != "archive.zip" && name != "out") {
+      if (name != "out") {
         std::fprintf(stderr, "written beside the destination: %s\n", name.c_str());
         std::abort();
       }

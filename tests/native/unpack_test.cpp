@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/zip_builder.h"
+#include "unpack/posix_archive_file.h"
 #include "unpack/posix_output.h"
 
 namespace fs = std::filesystem;
@@ -75,9 +77,13 @@ class UnpackTest : public testing::Test {
     // Bytes standing for the executable image the payload is appended to.
     ASSERT_TRUE(WriteZip(archive_, entries, "MZ" + NoiseBytes(3000)));
   }
+  PosixArchiveFile& archive_file() {
+    file_.emplace(archive_.c_str());
+    return *file_;
+  }
   int Unpack(const char* pattern = "*.*", int mode = UnpackFlat) {
     PosixOutput output;
-    return UnpackArchiveTo(output, archive_.c_str(), pattern, destination_.c_str(), mode);
+    return UnpackArchiveTo(output, archive_file(), pattern, destination_.c_str(), mode);
   }
 
   // Every file and folder below the destination: relative path to content
@@ -103,6 +109,7 @@ class UnpackTest : public testing::Test {
   }
 
   std::string root_, archive_, destination_;
+  std::optional<PosixArchiveFile> file_;
 };
 
 using Tree = std::map<std::string, std::string>;
@@ -115,6 +122,34 @@ TEST_F(UnpackTest, UnpacksThePayloadBehindAnExecutableImage) {
   EXPECT_EQ(Unpacked(), (Tree{{"mrv.exe", setup}, {"mrv.cab", cab}, {"mrv.cfg", cfg}}));
   EXPECT_EQ(ReportedNames(), (Names{"mrv.exe", "mrv.cab", "mrv.cfg", ""}));
   EXPECT_EQ(ReportedPercents(), (std::vector<float>{33.333332f, 66.666664f, 100.0f, 100.0f}));
+}
+
+// A signed self-extractor: image, payload, then the certificate table that
+// signing appends, with `table` as its content.
+std::string SignedSelfExtractor(const std::string& archive_path, const std::vector<ZipEntry>& payload,
+                                const std::string& table) {
+  EXPECT_TRUE(WriteZip(archive_path, payload, PeImage(4096)));
+  std::string bytes = ReadFileBytes(archive_path);
+  SetCertificateTable(bytes, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(table.size()));
+  return bytes + table;
+}
+
+TEST_F(UnpackTest, OnlyThePayloadTheSignatureCoversIsUnpacked) {
+  // A second archive hidden in the certificate table's padding, which the
+  // signature does not cover, comes last in the file: it must not be the one read.
+  const std::string smuggled_path = root_ + "/smuggled.zip";
+  ASSERT_TRUE(WriteZip(smuggled_path, {{"mrv.exe", "not signed"}}));
+  const std::string table = std::string("\x08\x02\x00\x00\x00\x02\x02\x00", 8) + NoiseBytes(3000) +
+                            ReadFileBytes(smuggled_path);
+  ASSERT_TRUE(WriteFileBytes(archive_, SignedSelfExtractor(archive_, {{"mrv.exe", "signed"}}, table)));
+  EXPECT_EQ(Unpack(), 1);
+  EXPECT_EQ(Unpacked(), (Tree{{"mrv.exe", "signed"}}));
+}
+
+TEST_F(UnpackTest, PayloadBeforeASignatureBlockOfOver64KiBIsFound) {
+  ASSERT_TRUE(WriteFileBytes(archive_, SignedSelfExtractor(archive_, {{"mrv.exe", "signed"}}, NoiseBytes(150000))));
+  EXPECT_EQ(Unpack(), 1);
+  EXPECT_EQ(Unpacked(), (Tree{{"mrv.exe", "signed"}}));
 }
 
 TEST_F(UnpackTest, MissingOrUnreadableArchiveGivesNothing) {
@@ -139,7 +174,7 @@ TEST_F(UnpackTest, EmptyPatternAndTrailingBackslashChangeNothing) {
     for (const std::string& destination : {destination_, destination_ + "\\"}) {
       fs::remove_all(destination_);
       PosixOutput output;
-      EXPECT_EQ(UnpackArchiveTo(output, archive_.c_str(), pattern, destination.c_str(), UnpackFlat), 2);
+      EXPECT_EQ(UnpackArchiveTo(output, archive_file(), pattern, destination.c_str(), UnpackFlat), 2);
       EXPECT_EQ(Unpacked(), (Tree{{"a.txt", "A"}, {"README", "R"}}));
     }
   }
@@ -275,7 +310,7 @@ TEST_F(UnpackTest, FailingWriteLeavesNoFile) {
   const std::string data = TextBytes(250000);
   MakeArchive({{"mrv.exe", data}, {"mrv.cfg", "c"}});
   FailingWriteOutput output("mrv.exe");
-  EXPECT_EQ(UnpackArchiveTo(output, archive_.c_str(), "*.*", destination_.c_str(), UnpackFlat), 1);
+  EXPECT_EQ(UnpackArchiveTo(output, archive_file(), "*.*", destination_.c_str(), UnpackFlat), 1);
   EXPECT_EQ(Unpacked(), (Tree{{"mrv.cfg", "c"}}));
 }
 
@@ -283,7 +318,7 @@ TEST_F(UnpackTest, FailingFlushAtCloseLeavesNoFile) {
   // A short file reaches the disk only at close.
   MakeArchive({{"mrv.cfg", "short"}});
   FailingWriteOutput output("mrv.cfg");
-  EXPECT_EQ(UnpackArchiveTo(output, archive_.c_str(), "*.*", destination_.c_str(), UnpackFlat), 0);
+  EXPECT_EQ(UnpackArchiveTo(output, archive_file(), "*.*", destination_.c_str(), UnpackFlat), 0);
   EXPECT_EQ(Unpacked(), Tree{});
 }
 

@@ -12,11 +12,13 @@ namespace {
 bool AddEntry(zipFile zip, const ZipEntry& entry) {
   zip_fileinfo info = {};
   info.dosDate = entry.dos_date;
-  const bool raw = entry.crc || entry.declared_size || entry.cut_compressed_to;
+  const bool raw = entry.crc || entry.declared_size || entry.cut_compressed_to || entry.deflated;
   if (zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                            entry.method, entry.method ? Z_DEFAULT_COMPRESSION : 0, raw) != ZIP_OK)
     return false;
-  std::string payload = raw && entry.method == 8 ? RawDeflate(entry.data, Z_DEFAULT_COMPRESSION) : entry.data;
+  std::string payload = entry.deflated               ? *entry.deflated
+                        : raw && entry.method == 8 ? RawDeflate(entry.data, Z_DEFAULT_COMPRESSION)
+                                                   : entry.data;
   if (entry.cut_compressed_to && *entry.cut_compressed_to < payload.size())
     payload.resize(*entry.cut_compressed_to);
   if (!payload.empty() &&
@@ -28,6 +30,43 @@ bool AddEntry(zipFile zip, const ZipEntry& entry) {
 }
 
 }  // namespace
+
+ZipEntry ZeroEntry(const std::string& name, std::uint32_t size) {
+  const std::string block(1 << 20, '\0');
+  const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+  z_stream stream = {};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string deflated;
+  char out[1 << 16];
+  uLong crc = 0;
+  for (std::uint32_t left = size; left > 0 || stream.avail_in > 0;) {
+    if (stream.avail_in == 0) {
+      const std::uint32_t take = left < block.size() ? left : static_cast<std::uint32_t>(block.size());
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+      stream.avail_in = take;
+      crc = take == block.size() ? crc32_combine(crc, block_crc, take)
+                                 : crc32(crc, reinterpret_cast<const Bytef*>(block.data()), take);
+      left -= take;
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = sizeof(out);
+    deflate(&stream, Z_NO_FLUSH);
+    deflated.append(out, sizeof(out) - stream.avail_out);
+  }
+  int status;
+  do {
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = sizeof(out);
+    status = deflate(&stream, Z_FINISH);
+    deflated.append(out, sizeof(out) - stream.avail_out);
+  } while (status == Z_OK);
+  deflateEnd(&stream);
+  ZipEntry entry{name, ""};
+  entry.crc = static_cast<std::uint32_t>(crc);
+  entry.declared_size = size;
+  entry.deflated = std::move(deflated);
+  return entry;
+}
 
 bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, const std::string& prefix) {
   const std::string zip_path = path + ".building";
@@ -87,4 +126,35 @@ std::string NoiseBytes(std::size_t size, std::uint32_t seed) {
 std::uint32_t Crc32(const std::string& data) {
   return static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+namespace {
+
+constexpr std::size_t kPeHeader = 0x80;
+constexpr std::size_t kOptionalHeader = kPeHeader + 4 + 20;
+constexpr std::size_t kSecurityEntry = kOptionalHeader + 96 + 4 * 8;
+
+void PutLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::string PeImage(std::size_t size) {
+  std::string image = TextBytes(size < 512 ? 512 : size, 7);
+  std::memset(&image[0], 0, kOptionalHeader + 224);
+  image[0] = 'M';
+  image[1] = 'Z';
+  PutLittleEndian(image, 0x3C, kPeHeader, 4);
+  std::memcpy(&image[kPeHeader], "PE\0\0", 4);
+  PutLittleEndian(image, kPeHeader + 4, 0x14C, 2);       // i386
+  PutLittleEndian(image, kPeHeader + 4 + 16, 224, 2);    // size of the optional header
+  PutLittleEndian(image, kOptionalHeader, 0x10B, 2);     // PE32
+  PutLittleEndian(image, kOptionalHeader + 92, 16, 4);   // data directories
+  return image;
+}
+
+void SetCertificateTable(std::string& bytes, std::uint32_t offset, std::uint32_t size) {
+  PutLittleEndian(bytes, kSecurityEntry, offset, 4);
+  PutLittleEndian(bytes, kSecurityEntry + 4, size, 4);
 }

@@ -17,7 +17,13 @@ struct ZipEntry {
   std::optional<std::uint32_t> crc;
   std::optional<std::uint32_t> declared_size;
   std::optional<std::size_t> cut_compressed_to;
+  // Deflate data given as it is, for entries too large to hold unpacked
+  // (declared size and CRC-32 then come from the fields above).
+  std::optional<std::string> deflated;
 };
+
+// A deflated entry of `size` zero bytes, made without holding them.
+ZipEntry ZeroEntry(const std::string& name, std::uint32_t size);
 
 // Writes the archive to `path`, after `prefix` (standing for an executable
 // image). False when minizip refused.
@@ -32,3 +38,10 @@ std::string TextBytes(std::size_t size, std::uint32_t seed = 1);
 std::string NoiseBytes(std::size_t size, std::uint32_t seed = 1);
 
 std::uint32_t Crc32(const std::string& data);
+
+// `size` bytes (at least 512) standing for a PE32 executable image, whose
+// security directory names no certificate table.
+std::string PeImage(std::size_t size);
+// Points the security directory of the PE32 image at the start of `bytes` at
+// the certificate table (`offset`, `size`).
+void SetCertificateTable(std::string& bytes, std::uint32_t offset, std::uint32_t size);

@@ -68,13 +68,25 @@ class SelfExtractorTest : public testing::Test {
     SetEnvironmentVariableA("TMP", temp.c_str());
     SetEnvironmentVariableA("TEMP", temp.c_str());
     SetEnvironmentVariableA("MRV_PROBE_REPORT", report.c_str());
-    for (const char* name : {"MRV_PROBE_EXIT", "MRV_PROBE_LEAVE", "MRV_PROBE_SLEEP"})
+    for (const char* name : {"MRV_PROBE_EXIT", "MRV_PROBE_LEAVE", "MRV_PROBE_LEAVE_WIDE", "MRV_PROBE_SLEEP"})
       SetEnvironmentVariableA(name, nullptr);
   }
 
   void TearDown() override {
     SetEnvironmentVariableA("TMP", saved_tmp_.c_str());
     SetEnvironmentVariableA("TEMP", saved_tmp_.c_str());
+  }
+
+  void CheckSetupSawThePayload(const std::vector<ZipEntry>& payload) {
+    const Report seen = ReadReport(report);
+    ASSERT_TRUE(seen.ran);
+    ASSERT_EQ(seen.files.size(), payload.size());
+    for (const ZipEntry& entry : payload) {
+      ASSERT_EQ(seen.files.count(entry.name), 1u) << entry.name;
+      EXPECT_EQ(seen.files.at(entry.name)[0], std::to_string(entry.declared_size.value_or(entry.data.size())))
+          << entry.name;
+      EXPECT_EQ(seen.files.at(entry.name)[1], Hex(entry.crc.value_or(Crc32(entry.data)))) << entry.name;
+    }
   }
 
   static const std::string& stub_bytes() {
@@ -99,9 +111,10 @@ class SelfExtractorTest : public testing::Test {
   // Starts the self-extractor from the download folder, as a double click
   // would, and waits for it. The shell's error box, where it comes, is
   // answered like a user would.
-  RunResult Run(const std::string& program) {
+  RunResult Run(const std::string& program) { return Run(Widen(program), Widen(download)); }
+  RunResult Run(const std::wstring& program, const std::wstring& folder) {
     RunResult result;
-    const HANDLE process = Start(program);
+    const HANDLE process = Start(program, folder);
     if (!process) return result;
     for (int tick = 0; tick < 1200; ++tick) {
       if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) {
@@ -116,13 +129,14 @@ class SelfExtractorTest : public testing::Test {
     return result;
   }
 
-  // Starts `program` from the download folder; its process handle, or null.
-  HANDLE Start(const std::string& program) {
-    std::string command = "\"" + program + "\"";
-    STARTUPINFOA startup = {};
+  // Starts `program` from the download folder (or `folder`); its process handle, or null.
+  HANDLE Start(const std::string& program) { return Start(Widen(program), Widen(download)); }
+  HANDLE Start(const std::wstring& program, const std::wstring& folder) {
+    std::wstring command = L"\"" + program + L"\"";
+    STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, download.c_str(),
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                         &startup, &process))
       return nullptr;
     CloseHandle(process.hThread);
@@ -165,12 +179,7 @@ TEST_F(SelfExtractorTest, UnpacksRunsTheSetupAndCleansUp) {
   EXPECT_EQ(seen.values.at("cmdline"), "\"" + folder + "\\mrv.exe\"");
   EXPECT_EQ(seen.values.at("folder"), folder);
   EXPECT_EQ(seen.values.at("cwd"), download);
-  ASSERT_EQ(seen.files.size(), 3u);
-  for (const ZipEntry& entry : payload) {
-    ASSERT_EQ(seen.files.count(entry.name), 1u) << entry.name;
-    EXPECT_EQ(seen.files.at(entry.name)[0], std::to_string(entry.data.size())) << entry.name;
-    EXPECT_EQ(seen.files.at(entry.name)[1], Hex(Crc32(entry.data))) << entry.name;
-  }
+  CheckSetupSawThePayload(payload);
   // 2006-11-09 14:30:58 in the archive: to the minute, as local time now.
   FILETIME expected;
   ASSERT_TRUE(DateValueToFileTime(MakeDateValue(2006, 11, 9, 14, 30, 0), expected));
@@ -217,6 +226,127 @@ TEST_F(SelfExtractorTest, RemovesWhatTheSetupLeftOnlyAfterItEnded) {
   ASSERT_TRUE(run.finished);
   EXPECT_GE(GetTickCount64() - start, 2000u) << "did not wait for the setup program";
   EXPECT_TRUE(Names(temp).empty());
+}
+
+TEST_F(SelfExtractorTest, CleanUpRemovesNamesOutsideTheCodePageAndNothingElse) {
+  // Where the best-fit spelling of a name the setup program leaves,
+  // "..\..\Victim", leads from the working folder.
+  const std::string victim = scratch / "Victim";
+  ASSERT_TRUE(MakeFolder(victim));
+  ASSERT_TRUE(MakeFile(victim + "\\keep.txt", "keep", FILE_ATTRIBUTE_READONLY));
+  SetEnvironmentVariableA("MRV_PROBE_LEAVE_WIDE", "1");
+  ASSERT_TRUE(Run(Pack(SetupPayload())).finished);
+  EXPECT_EQ(ReadReport(report).values.at("left_wide"), "7") << "the setup program could not leave its names";
+  EXPECT_EQ(FileBytes(victim + "\\keep.txt"), "keep");
+  EXPECT_TRUE(WideNames(Widen(temp)).empty()) << "the working folder is gone";
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string out(text.size() * 3, '\0');
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                         static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(length > 0 ? length : 0);
+  return out;
+}
+
+struct FolderCase {
+  const char* title;
+  const wchar_t* name;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.title; }
+
+class FolderNameTest : public SelfExtractorTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderNameTest, RunsFromADownloadFolderOfThatName) {
+  const std::wstring folder = Widen(scratch.path()) + L"\\" + GetParam().name;
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::vector<ZipEntry> payload = SetupPayload();
+  ASSERT_TRUE(MoveFileW(Widen(Pack(payload)).c_str(), (folder + L"\\setup.exe").c_str()));
+  const RunResult run = Run(folder + L"\\setup.exe", folder);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.boxes_answered, 0);
+  CheckSetupSawThePayload(payload);
+  EXPECT_EQ(ReadReport(report).values.at("folder"), WorkingFolder(0));
+  EXPECT_TRUE(Names(temp).empty());
+  EXPECT_EQ(WideNames(folder), (std::vector<std::wstring>{L"setup.exe"}));
+}
+
+TEST_P(FolderNameTest, UnpacksIntoATemporaryFolderOfThatName) {
+  const std::wstring wide_temp = Widen(scratch.path()) + L"\\" + GetParam().name;
+  ASSERT_TRUE(CreateDirectoryW(wide_temp.c_str(), nullptr));
+  SetEnvironmentVariableW(L"TMP", wide_temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", wide_temp.c_str());
+  const std::vector<ZipEntry> payload = SetupPayload();
+  const RunResult run = Run(Pack(payload));
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.boxes_answered, 0);
+  CheckSetupSawThePayload(payload);
+  // Under the real temporary folder, in whichever form the ANSI calls can use.
+  wchar_t short_form[MAX_PATH] = {};
+  ASSERT_NE(GetShortPathNameW(wide_temp.c_str(), short_form, MAX_PATH), 0u);
+  const std::string folder = ReadReport(report).values.at("folder");
+  EXPECT_TRUE(folder == Utf8(wide_temp + L"\\_MrvSfx0") || folder == Utf8(short_form + std::wstring(L"\\_MrvSfx0")))
+      << folder;
+  EXPECT_TRUE(WideNames(wide_temp).empty());
+  EXPECT_EQ(Names(download), (std::vector<std::string>{"setup.exe"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FolderNameTest,
+                         testing::Values(FolderCase{"Cjk", L"\x4E0B\x8F7D \x6587\x4EF6"},
+                                         FolderCase{"Accented", L"T\xE9l\xE9" L"chargements"},
+                                         FolderCase{"Cyrillic", L"\x0417\x0430\x0433\x0440\x0443\x0437\x043A\x0438"}),
+                         [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.title); });
+
+TEST_F(SelfExtractorTest, WithoutAWindowNothingStaysBehind) {
+  HMODULE refuse = LoadLibraryA(FromEnvironment("MRV_REFUSE_WINDOW").c_str());
+  ASSERT_NE(refuse, nullptr);
+  HHOOK hook = SetWindowsHookExA(
+      WH_CBT, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(refuse, "RefuseProgressWindow"))),
+      refuse, 0);
+  ASSERT_NE(hook, nullptr);
+  const RunResult run = Run(Pack(SetupPayload()));
+  UnhookWindowsHookEx(hook);
+  FreeLibrary(refuse);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_FALSE(ReadReport(report).ran);
+  EXPECT_TRUE(Names(temp).empty()) << "the claimed working folder stayed";
+}
+
+TEST_F(SelfExtractorTest, WindowKeepsAnsweringDuringALongEntry) {
+  std::vector<ZipEntry> payload = SetupPayload();
+  payload.push_back(ZeroEntry("large.bin", 3u << 29));
+  const HANDLE process = Start(Pack(payload));
+  ASSERT_NE(process, nullptr);
+  ULONGLONG longest = 0, first_seen = 0, last_answer = 0;
+  int answers = 0;
+  while (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+    HWND window = FindWindowA("WindowClass_0", "Morvel SFX");
+    if (!window || !IsWindowVisible(window)) {
+      if (answers > 0) break;  // hidden: the setup program runs
+      Sleep(5);
+      continue;
+    }
+    const ULONGLONG sent = GetTickCount64();
+    if (!first_seen) first_seen = sent;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+    const ULONGLONG waited = GetTickCount64() - sent;
+    // A message sent just before the window hid is answered by nobody: the
+    // stub then waits for its setup program.
+    if (!IsWindowVisible(window)) break;
+    longest = std::max(longest, waited);
+    last_answer = GetTickCount64();
+    ++answers;
+    Sleep(20);
+  }
+  WaitForSingleObject(process, 120000);
+  CloseHandle(process);
+  EXPECT_GT(last_answer - first_seen, 1500u) << "the entry was too short to show anything";
+  EXPECT_LT(longest, 1000u) << "the window answered nothing for that long";
+  EXPECT_GT(answers, 20);
+  CheckSetupSawThePayload(payload);
 }
 
 struct BrokenCase {
@@ -316,42 +446,104 @@ TEST_F(SelfExtractorTest, CloseRequestFromAnotherProgramIsSwallowed) {
   EXPECT_EQ(seen.files.size(), payload.size());
 }
 
+// Self-extractors signed after packing, made by tests/win32/signed-stubs
+// (MRV_SIGNED names their folder): each must run the payload the signature
+// covers, whatever else its certificate table holds or claims.
+class SignedSelfExtractorTest : public SelfExtractorTest, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("MRV_SIGNED")) GTEST_SKIP() << "tests/win32/signed-stubs runs this";
+    SelfExtractorTest::SetUp();
+  }
+};
+
+TEST_P(SignedSelfExtractorTest, RunsTheSignedPayload) {
+  ASSERT_TRUE(CopyFileA((FromEnvironment("MRV_SIGNED") + "\\" + GetParam()).c_str(), sfx.c_str(), FALSE));
+  const RunResult run = Run(sfx);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.boxes_answered, 0);
+  const Report seen = ReadReport(report);
+  ASSERT_TRUE(seen.ran);
+  ASSERT_EQ(seen.files.count("mrv.cfg"), 1u);
+  const std::string settings = "signed payload\r\n";
+  EXPECT_EQ(seen.files.at("mrv.cfg")[1], Hex(Crc32(settings))) << "not the signed payload";
+  EXPECT_TRUE(Names(temp).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signed, SignedSelfExtractorTest,
+                         testing::Values("signed.exe", "large.exe", "smuggled.exe", "offset-past-end.exe",
+                                         "size-past-end.exe"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(name.find('.'));
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
 }  // namespace
 
 namespace {
 
-// DLLs the stub loads at run time, planted beside it as canaries.
-const char* const kPlantedDlls[] = {"imagehlp.dll", "dbghelp.dll", "shell32.dll"};
-
+// Canaries planted beside a program, one for each DLL name that
+// tests/win32/planted-dlls found a run of the stub to load at run time
+// (MRV_PLANTED_DLLS); ctest sets native-first load order for every one of them.
 class PlantedDllTest : public SelfExtractorTest {
  protected:
   void SetUp() override {
-    // Wine takes a native DLL from a program's folder where its overrides
-    // allow it; they come from the Unix environment, so ctest sets them.
-    const char* overrides = std::getenv("WINEDLLOVERRIDES");
-    if (!overrides || !std::strstr(overrides, "imagehlp")) GTEST_SKIP() << "ctest runs this with DLL overrides";
+    const char* planted = std::getenv("MRV_PLANTED_DLLS");
+    if (!planted) GTEST_SKIP() << "tests/win32/planted-dlls runs this";
+    names_ = Split(planted, ' ');
+    names_.erase(std::remove(names_.begin(), names_.end(), ""), names_.end());
     SelfExtractorTest::SetUp();
-    const std::string canary = FromEnvironment("MRV_CANARY");
-    for (const char* name : kPlantedDlls) ASSERT_TRUE(CopyFileA(canary.c_str(), (download + "\\" + name).c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA(FromEnvironment("MRV_LOAD_BESIDE").c_str(), (download + "\\load.exe").c_str(), FALSE));
     SetEnvironmentVariableA("MRV_CANARY_MARK", mark.c_str());
   }
   void TearDown() override {
     SetEnvironmentVariableA("MRV_CANARY_MARK", nullptr);
     SelfExtractorTest::TearDown();
   }
+
+  // Puts a canary of each name in `folder`.
+  void Plant(const std::string& folder, const std::vector<std::string>& names) {
+    const std::string canary = FromEnvironment("MRV_CANARY");
+    for (const std::string& name : names)
+      ASSERT_TRUE(CopyFileA(canary.c_str(), (folder + "\\" + name).c_str(), FALSE)) << name;
+  }
+
+  // Runs the loader helper from a folder of its own with a canary of `name`
+  // beside it; the folder the canary ran from, or "" when it never ran.
+  std::string LoadBeside(const std::string& name, const std::string& option = "") {
+    const std::string folder = scratch / ("control-" + name + option);
+    EXPECT_TRUE(MakeFolder(folder));
+    Plant(folder, {name});
+    EXPECT_TRUE(CopyFileA(FromEnvironment("MRV_LOAD_BESIDE").c_str(), (folder + "\\load.exe").c_str(), FALSE));
+    DeleteFileA(mark.c_str());
+    Run(folder + "\\load.exe\" " + (option.empty() ? "" : option + " ") + "\"" + name);
+    std::string ran = FileBytes(mark);
+    DeleteFileA(mark.c_str());
+    return ran;
+  }
+
+  std::vector<std::string> names_;
   std::string mark = scratch / "canary-ran.txt";
 };
 
 TEST_F(PlantedDllTest, CanaryRunsForAProgramThatTrustsTheSearchOrder) {
-  for (const char* name : kPlantedDlls) {
-    DeleteFileA(mark.c_str());
-    Run(download + "\\load.exe\" \"" + name);
-    EXPECT_NE(FileBytes(mark).find(download), std::string::npos) << name << " was not taken from beside the program";
-  }
+  ASSERT_FALSE(names_.empty()) << "the trace named no DLL";
+  for (const std::string& name : names_)
+    EXPECT_NE(LoadBeside(name).find("control-" + name), std::string::npos) << name << " was not taken from beside the program";
+}
+
+// Each safeguard on its own keeps a planted library out.
+TEST_F(PlantedDllTest, RestrictedSearchAndSystemLoadEachRefuseAPlantedDll) {
+  // A library the stub itself loads at run time.
+  ASSERT_NE(std::find(names_.begin(), names_.end(), "imagehlp.dll"), names_.end());
+  for (const std::string option : {"--restrict", "--system"})
+    EXPECT_EQ(LoadBeside("imagehlp.dll", option), "") << option;
 }
 
 TEST_F(PlantedDllTest, StubNeverLoadsADllFromItsFolder) {
+  Plant(download, names_);
   ASSERT_TRUE(Run(Pack(SetupPayload())).finished);
   EXPECT_TRUE(ReadReport(report).ran);
   // Without mrv.exe the stub goes on to the shell, which it loads then.

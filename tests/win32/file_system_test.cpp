@@ -207,30 +207,32 @@ TEST(TempFolderTest, IsTheLongFormWithATrailingBackslash) {
   EXPECT_EQ(folder.view().find('~'), std::string::npos);
 }
 
-TEST(TempFolderTest, KeepsTheShortFormWhenTheLongOneCannotBeSpelt) {
-  // A temporary folder whose name the ANSI code page cannot spell: its long
-  // form comes back with "?" in it, its short form is usable.
+TEST(TempFolderTest, TakesTheShortFormWhenTheLongOneCannotBeSpelt) {
+  // A user profile whose name the ANSI code page cannot spell: the ANSI calls
+  // would see "?" in its place, the short form names the same folder.
   const std::wstring wide = L"C:\\mrv-\x4E2D\x6587-temp";
   ASSERT_TRUE(CreateDirectoryW(wide.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   wchar_t short_form[MAX_PATH];
-  ASSERT_NE(GetShortPathNameW(wide.c_str(), short_form, MAX_PATH), 0u);
+  ASSERT_NE(GetShortPathNameW((wide + L"\\").c_str(), short_form, MAX_PATH), 0u);
   char previous[MAX_PATH + 1];
   GetEnvironmentVariableA("TMP", previous, sizeof(previous));
-  SetEnvironmentVariableW(L"TMP", short_form);
+  SetEnvironmentVariableW(L"TMP", wide.c_str());
   PathText folder;
   GetTempFolder(folder);
   SetEnvironmentVariableA("TMP", previous);
+  EXPECT_TRUE(IsFolder(folder.c_str())) << folder.c_str();
   RemoveDirectoryW(wide.c_str());
   EXPECT_EQ(folder.view().find('?'), std::string::npos) << folder.c_str();
-  EXPECT_FALSE(folder.empty());
+  char expected[MAX_PATH];
+  WideCharToMultiByte(CP_ACP, 0, short_form, -1, expected, sizeof(expected), nullptr, nullptr);
+  EXPECT_STREQ(folder.c_str(), expected);
 }
 
 TEST(OwnExecutablePathTest, NamesThisProgram) {
-  PathText path;
-  OwnExecutablePath(path);
-  ASSERT_FALSE(path.empty());
-  EXPECT_EQ(ProbePath(path.c_str()) > 0, true);
-  EXPECT_NE(path.view().find("file_system_test.exe"), std::string::npos);
+  WideText path;
+  ASSERT_TRUE(OwnExecutablePath(path));
+  EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(path.view().ends_with(L"\\file_system_test.exe"));
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ std::string FileBytes(const std::string& path);
 void ForceRemove(const std::string& path);
 // The names directly in `folder`, sorted, without "." and "..".
 std::vector<std::string> Names(const std::string& folder);
+std::vector<std::wstring> WideNames(const std::wstring& folder);
+// `text` in the ANSI code page as wide characters.
+std::wstring Widen(const std::string& text);
 // The last-write time of a file as 100 ns units since 1601, UTC.
 ULONGLONG WriteTime(const std::string& path);
 

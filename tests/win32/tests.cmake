@@ -48,8 +48,9 @@ add_wine_test(unpack_test SOURCES win32/unpack_test.cpp ENV "TZ=Europe/Berlin")
 
 add_executable(probe_setup win32/helpers/probe_setup.cpp)
 target_link_libraries(probe_setup PRIVATE ZLIB::ZLIB psapi)
-set(MRV_E2E_ENV "MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;TZ=Europe/Berlin")
-add_wine_test(e2e_test SOURCES win32/e2e_test.cpp ENV "${MRV_E2E_ENV}")
+set(MRV_E2E_ENV "MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
+# A UTF-8 locale, in which Wine spells names outside the ANSI code page on disk.
+add_wine_test(e2e_test SOURCES win32/e2e_test.cpp ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8")
 add_dependencies(e2e_test mrvsfx probe_setup)
 # The wait message by the user's language.
 foreach(locale_case "de_DE.UTF-8|Bitte warten: Dateien werden entpackt" "de_AT.UTF-8|Bitte warten: Dateien werden entpackt"
@@ -66,8 +67,20 @@ endforeach()
 add_library(canary SHARED win32/helpers/canary_dll.cpp)
 set_target_properties(canary PROPERTIES PREFIX "")
 add_executable(load_beside win32/helpers/load_beside.cpp)
-add_dependencies(e2e_test canary load_beside)
+target_link_libraries(load_beside PRIVATE mrv_win32)
+add_library(refuse_window SHARED win32/helpers/refuse_window.cpp)
+set_target_properties(refuse_window PROPERTIES PREFIX "")
+target_link_options(refuse_window PRIVATE -Wl,--kill-at)
+add_dependencies(e2e_test canary load_beside refuse_window)
 add_test(NAME stub_imports COMMAND "${PROJECT_SOURCE_DIR}/tests/check-imports" "${CMAKE_OBJDUMP}" "$<TARGET_FILE:mrvsfx>")
-add_test(NAME e2e_planted_dlls COMMAND e2e_test --gtest_filter=PlantedDllTest.*)
-set_tests_properties(e2e_planted_dlls PROPERTIES RESOURCE_LOCK wine TIMEOUT 120
-  ENVIRONMENT "${MRV_E2E_ENV};WINEDLLOVERRIDES=imagehlp,dbghelp,shell32=n,b\\;mscoree,mshtml=")
+add_test(NAME e2e_planted_dlls COMMAND "${PROJECT_SOURCE_DIR}/tests/win32/planted-dlls"
+  "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}" "${CMAKE_OBJDUMP}" "$<TARGET_FILE:mrvsfx>"
+  "$<TARGET_FILE:e2e_test>")
+set_tests_properties(e2e_planted_dlls PROPERTIES RESOURCE_LOCK wine TIMEOUT 300 ENVIRONMENT "${MRV_E2E_ENV}")
+
+# Self-extractors signed with osslsigncode, a long chain, a payload smuggled
+# into the certificate table and damaged security directories.
+add_test(NAME e2e_signed COMMAND "${PROJECT_SOURCE_DIR}/tests/win32/signed-stubs"
+  "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}" "$<TARGET_FILE:mrvsfx>"
+  "$<TARGET_FILE:probe_setup>" "$<TARGET_FILE:e2e_test>" "${CMAKE_CURRENT_BINARY_DIR}/signed")
+set_tests_properties(e2e_signed PROPERTIES RESOURCE_LOCK wine TIMEOUT 300 ENVIRONMENT "${MRV_E2E_ENV}")

@@ -2,7 +2,9 @@
 // what it sees to the file MRV_PROBE_REPORT names: how it was started, the
 // files beside it, and the self-extractor's window. MRV_PROBE_EXIT sets its
 // exit code, MRV_PROBE_LEAVE makes it leave read-only, hidden and system files
-// in nested folders behind, MRV_PROBE_SLEEP keeps it running that many ms.
+// in nested folders behind, MRV_PROBE_LEAVE_WIDE names the ANSI code page
+// cannot spell (among them one whose best-fit spelling is "..\..\Victim"),
+// MRV_PROBE_SLEEP keeps it running that many ms.
 // For the benchmarks it also notes when it started, when its parent was
 // created, and its parent's peak working set.
 
@@ -18,11 +20,21 @@
 
 namespace {
 
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('\\')); }
+std::wstring Folder(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 
-unsigned long FileCrc(const std::string& path) {
+// Names and paths are reported in UTF-8: a working folder under a temporary
+// folder the ANSI code page cannot spell is reported as it is.
+std::string Utf8(const std::wstring& text) {
+  std::string out(text.size() * 3, '\0');
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                         static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(length > 0 ? length : 0);
+  return out;
+}
+
+unsigned long FileCrc(const std::wstring& path) {
   unsigned long crc = crc32(0, nullptr, 0);
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   static char chunk[1 << 16];
@@ -33,24 +45,43 @@ unsigned long FileCrc(const std::string& path) {
   return crc;
 }
 
-void Leave(const std::string& folder) {
-  CreateDirectoryA((folder + "\\left").c_str(), nullptr);
-  CreateDirectoryA((folder + "\\left\\deeper").c_str(), nullptr);
+void Leave(const std::wstring& folder) {
+  CreateDirectoryW((folder + L"\\left").c_str(), nullptr);
+  CreateDirectoryW((folder + L"\\left\\deeper").c_str(), nullptr);
   const struct {
-    const char* name;
+    const wchar_t* name;
     DWORD attributes;
-  } files[] = {{"\\left\\ro.txt", FILE_ATTRIBUTE_READONLY},
-               {"\\left\\deeper\\hidden.dat", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
-               {"\\settings.ini", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}};
+  } files[] = {{L"\\left\\ro.txt", FILE_ATTRIBUTE_READONLY},
+               {L"\\left\\deeper\\hidden.dat", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+               {L"\\settings.ini", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}};
   for (const auto& f : files) {
-    const std::string path = folder + f.name;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const std::wstring path = folder + f.name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written;
     WriteFile(file, "left behind", 11, &written, nullptr);
     CloseHandle(file);
-    SetFileAttributesA(path.c_str(), f.attributes);
+    SetFileAttributesW(path.c_str(), f.attributes);
   }
-  SetFileAttributesA((folder + "\\left").c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW((folder + L"\\left").c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+// Returns how many of the names it could make.
+int LeaveWide(const std::wstring& folder) {
+  // Full-width dots and backslashes: best-fit ANSI spells this "..\..\Victim".
+  const std::wstring escape = folder + L"\\\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3CVictim";
+  const std::wstring cjk = folder + L"\\\x4E2D\x6587";
+  const std::wstring nested = cjk + L"\\\x65E5\x672C";
+  int made = 0;
+  for (const std::wstring& path : {escape, cjk, nested}) made += CreateDirectoryW(path.c_str(), nullptr) ? 1 : 0;
+  for (const std::wstring& path : {escape + L"\\inside.txt", cjk + L"\\\x0444\x0430\x0439\x043B.txt",
+                                   nested + L"\\\x2603.dat", folder + L"\\\x03B1\x03B2.ini"}) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    CloseHandle(file);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    ++made;
+  }
+  return made;
 }
 
 ULONGLONG Ticks(const FILETIME& time) {
@@ -91,27 +122,27 @@ int main() {
   FILE* out = std::fopen(report_path, "wb");
   if (!out) return 2;
 
-  char self[MAX_PATH + 1] = {};
-  GetModuleFileNameA(nullptr, self, sizeof(self));
-  char current[MAX_PATH + 1] = {};
-  GetCurrentDirectoryA(sizeof(current), current);
-  const std::string folder = Folder(self);
+  wchar_t self[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  wchar_t current[MAX_PATH + 1] = {};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  const std::wstring folder = Folder(self);
   std::fprintf(out, "started=%llu\n", Ticks(started));
   NoteParent(out);
   std::fprintf(out, "cmdline=%s\n", GetCommandLineA());
-  std::fprintf(out, "cwd=%s\n", current);
-  std::fprintf(out, "folder=%s\n", folder.c_str());
+  std::fprintf(out, "cwd=%s\n", Utf8(current).c_str());
+  std::fprintf(out, "folder=%s\n", Utf8(folder).c_str());
 
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       const ULONGLONG time = (static_cast<ULONGLONG>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
                              entry.ftLastWriteTime.dwLowDateTime;
-      std::fprintf(out, "file=%s|%lu|%08lx|%llu\n", entry.cFileName, entry.nFileSizeLow,
-                   FileCrc(folder + "\\" + entry.cFileName), time);
-    } while (FindNextFileA(search, &entry));
+      std::fprintf(out, "file=%s|%lu|%08lx|%llu\n", Utf8(entry.cFileName).c_str(), entry.nFileSizeLow,
+                   FileCrc(folder + L"\\" + entry.cFileName), time);
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
   }
 
@@ -123,6 +154,7 @@ int main() {
     std::fprintf(out, "window_visible=%d\n", IsWindowVisible(window) ? 1 : 0);
     std::fprintf(out, "message=%s\n", text);
   }
+  if (std::getenv("MRV_PROBE_LEAVE_WIDE")) std::fprintf(out, "left_wide=%d\n", LeaveWide(folder));
   std::fclose(out);
 
   if (std::getenv("MRV_PROBE_LEAVE")) Leave(folder);

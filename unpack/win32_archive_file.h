@@ -1,0 +1,21 @@
+#pragma once
+// An archive file opened by its wide path, read with the Win32 file calls.
+
+#include <windows.h>
+
+#include "host/win32_handles.h"
+#include "unpack/archive_file.h"
+
+class Win32ArchiveFile final : public ArchiveFile {
+ public:
+  explicit Win32ArchiveFile(const wchar_t* path);
+  explicit operator bool() const { return static_cast<bool>(file_); }
+  std::uint64_t Size() override;
+  std::uint32_t ReadAt(std::uint64_t offset, void* data, std::uint32_t length) override;
+
+ private:
+  FileHandle file_;
+};
+
+// UnpackArchiveTo with the platform's own file output.
+int UnpackArchive(ArchiveFile& file, const char* pattern, const char* destination, int mode);
