@@ -168,6 +168,64 @@ def run_launcher():
     return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']), 'peak_ws': int(seen['parent_peak_ws'])}
 
 
+PACK_RUNS = int(os.environ.get('MRV_BENCH_PACK_RUNS', '3'))
+
+
+def make_pack_folder():
+    """A 2 GB payload folder: the probe, 1 GB of compressible text and 1 GB
+    of noise that deflate cannot shrink."""
+    folder = os.path.join(WORK, 'pack-payload')
+    done = os.path.join(folder, '.ready')
+    if not os.path.exists(done):
+        fresh(folder)
+        shutil.copy(PROBE, os.path.join(folder, 'mrv.exe'))
+        with open(os.path.join(folder, 'data.txt'), 'wb') as f:
+            block = text_block()
+            for _ in range((1 << 30) // len(block)):
+                f.write(block)
+        with open(os.path.join(folder, 'mrv.cab'), 'wb') as f:
+            rng = random.Random(9)
+            for _ in range(1 << 6):
+                f.write(rng.randbytes(16 << 20))
+        open(done, 'w').close()
+    return folder
+
+
+def timed_peak(command):
+    """Wall time in ms and peak resident memory in bytes of one command."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = (time.perf_counter() - start) * 1000.0
+    if status != 0:
+        raise SystemExit('failed: %s' % ' '.join(command))
+    return elapsed, usage.ru_maxrss * 1024
+
+
+def bench_packing():
+    folder = make_pack_folder()
+    files = [os.path.join(folder, n) for n in ('mrv.exe', 'data.txt', 'mrv.cab')]
+    out = os.path.join(WORK, 'packed.exe')
+    zip_out = os.path.join(WORK, 'zip6.zip')
+    samples = {'pack': [], 'pack_rss': [], 'zip': [], 'zip_rss': []}
+    for round_number in range(PACK_RUNS):
+        order = ['pack', 'zip'] if round_number % 2 == 0 else ['zip', 'pack']
+        for contender in order:
+            for path in (out, zip_out):
+                if os.path.exists(path):
+                    os.remove(path)
+            os.sync()
+            if contender == 'pack':
+                ms, rss = timed_peak([PACK, '--stub', STUB, '--mtime', '1700000000', folder, '-o', out])
+            else:
+                ms, rss = timed_peak(['zip', '-6', '-q', '-j', '-X', zip_out] + files)
+            samples[contender].append(ms)
+            samples[contender + '_rss'].append(rss)
+    sizes = {'payload': sum(os.path.getsize(f) for f in files), 'packed': os.path.getsize(out),
+             'zip': os.path.getsize(zip_out)}
+    return {k: summary(v) for k, v in samples.items()}, sizes
+
+
 def summary(samples):
     return {'median': statistics.median(samples), 'min': min(samples), 'max': max(samples)}
 
@@ -219,10 +277,11 @@ def main():
         wine_files = summary([float(values(run(['wine', FILE_COST, windows_path(fresh(files_dir)), '5000', '4096'],
                                                   env=wine_env()))['elapsed_ms']) for _ in range(RUNS)])
         native_files = summary([native_file_cost(fresh(files_dir)) for _ in range(RUNS)])
+        packing = bench_packing()
     finally:
         server.terminate()
         subprocess.run(['wineserver', '-k'], env=wine_env())
-    write_report(shapes, results, launcher, launcher_ws, wine_files, native_files)
+    write_report(shapes, results, launcher, launcher_ws, wine_files, native_files, packing)
 
 
 def native_file_cost(folder):
@@ -252,7 +311,26 @@ def machine():
             'unzip': version(['unzip', '-v'])}
 
 
-def write_report(shapes, results, launcher, launcher_ws, wine_files, native_files):
+def packing_lines(packing):
+    p, sizes = packing
+    mib = 2 ** 20
+    return [
+        'The release build of `mrvsfx-pack` packing a %.2f GB folder (the probe, 1 GiB of compressible text, '
+        '1 GiB of noise that it stores after deflate fails to shrink it), against Info-ZIP `zip -6` on the same '
+        'files, %d alternating runs each; peak resident memory from the kernel (`wait4`).' % (sizes['payload'] / 1e9, PACK_RUNS),
+        '',
+        '| | time | peak memory | output |',
+        '| --- | --- | --- | --- |',
+        '| mrvsfx-pack | %s | %.1f MiB | %.2f GB |' % (fmt(p['pack']), p['pack_rss']['median'] / mib, sizes['packed'] / 1e9),
+        '| zip -6 | %s | %.1f MiB | %.2f GB |' % (fmt(p['zip']), p['zip_rss']['median'] / mib, sizes['zip'] / 1e9),
+        '',
+        '- Goal: peak memory under 64 MiB: %s; time no worse than `zip -6`: %s.' % (
+            'met' if p['pack_rss']['max'] < 64 * mib else 'not met',
+            'met' if p['pack']['median'] <= p['zip']['median'] else 'not met (%.2f×)' % (p['pack']['median'] / p['zip']['median'])),
+    ]
+
+
+def write_report(shapes, results, launcher, launcher_ws, wine_files, native_files, packing):
     base = results['base']
     start_up = base['sfx']['median']
     miniunz_start = base['miniunz']['median']
@@ -342,6 +420,10 @@ def write_report(shapes, results, launcher, launcher_ws, wine_files, native_file
         '## Size',
         '',
         '- Stub, stripped, no packer: %d bytes (goal ≤ 65,536: %s).' % (stub_size, 'met' if stub_size <= 65536 else 'not met'),
+        '',
+        '## Packing',
+        '',
+    ] + packing_lines(packing) + [
         '',
         '## Wine\'s own share on many files',
         '',

@@ -28,7 +28,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 bool IsDeviceName(std::string_view component) {
   std::string_view stem = Head(component, component.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  for (std::string_view device : {"con", "prn", "aux", "nul"}) {
+  for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
     if (EqualsIgnoringCase(stem, device)) return true;
   }
   if (stem.size() != 4) return false;

@@ -21,6 +21,6 @@ std::string_view RemoveDrivePrefix(std::string_view name);
 // Whether an output name, relative to the destination, stays inside it and
 // names a plain file or folder: no "." or ".." component, no leading "\", no
 // ":" (drive or alternate stream), no control character, none of <>"|?*, and no
-// component that Windows takes for a device (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9, with or without an extension).
+// component that Windows takes for a device (CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM1-9, LPT1-9, with or without an extension).
 bool IsSafeOutputName(std::string_view name);

@@ -109,9 +109,8 @@ unzFile OpenArchive(ArchiveStream& stream) {
   return unzOpen2_64(&stream, &functions);
 }
 
-// Only the first kNameLimit bytes of a stored name are used. The buffer is
-// larger and zero-filled once, so a cut name is still zero-terminated.
-constexpr unsigned kNameLimit = 100;
+// The name buffer is larger than kEntryNameLimit and zero-filled once, so a
+// cut name is still zero-terminated.
 constexpr std::size_t kNameBufferSize = 500;
 constexpr unsigned kChunkSize = 102400;
 
@@ -134,7 +133,7 @@ class WorkingName {
   const char* c_str() const { return text_; }
 
  private:
-  char text_[kNameLimit + 1] = {};
+  char text_[kEntryNameLimit + 1] = {};
   std::size_t size_ = 0;
 };
 
@@ -283,7 +282,7 @@ int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern
   for (int status = unzGoToFirstFile(archive.get()); status == UNZ_OK;
        status = unzGoToNextFile(archive.get())) {
     unz_file_info info;
-    if (unzGetCurrentFileInfo(archive.get(), &info, name_buffer.get(), kNameLimit, nullptr, 0,
+    if (unzGetCurrentFileInfo(archive.get(), &info, name_buffer.get(), kEntryNameLimit, nullptr, 0,
                               nullptr, 0) == UNZ_OK) {
       ++visited;
       if (unpacker.Unpack(info, name_buffer.get())) ++written;

@@ -4,6 +4,9 @@
 #include "unpack/archive_file.h"
 #include "unpack/unpack_output.h"
 
+// Only the first kEntryNameLimit bytes of an entry's stored name are used.
+inline constexpr unsigned kEntryNameLimit = 100;
+
 // Told the entry name (valid only during the call) and the share of the
 // archive's entries dealt with so far, 0.0 to 100.0. The result is ignored.
 using ProgressCallback = int (*)(const char* name, float percent);

@@ -1,6 +1,10 @@
 // The payload rules of the packing tool, and the tool itself.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +16,10 @@
 
 #include "tests/support/zip_builder.h"
 #include "tools/pack/payload_rules.h"
+#include "tools/pack/stub_image.h"
+#include "unpack/memory_archive_file.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -25,10 +33,16 @@ std::string Archive(const std::vector<ZipEntry>& entries) {
   return bytes;
 }
 
+PayloadVerdict Check(const std::string& bytes) {
+  MemoryArchiveFile file(bytes.data(), bytes.size());
+  return CheckPayload(file);
+}
+
 std::size_t EndRecord(const std::string& bytes) { return bytes.rfind(std::string("PK\x05\x06", 4)); }
 std::size_t FirstCentralHeader(const std::string& bytes) { return bytes.find(std::string("PK\x01\x02", 4)); }
 
 std::vector<ZipEntry> SetupPayload() { return {{"mrv.exe", "MZ setup"}, {"mrv.cab", NoiseBytes(3000), 0}}; }
+std::vector<ZipEntry> SetupAnd(const std::string& name) { return {{"mrv.exe", "MZ setup"}, {name, "x"}}; }
 
 struct RuleCase {
   const char* title;
@@ -42,7 +56,7 @@ void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.title; }
 class PayloadRuleTest : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(PayloadRuleTest, RefusesWithTheEntryAndTheRule) {
-  const PayloadVerdict verdict = CheckPayload(GetParam().archive());
+  const PayloadVerdict verdict = Check(GetParam().archive());
   bool found = false;
   for (const PayloadFinding& r : verdict.refusals)
     found = found || (r.entry == GetParam().entry && r.rule.find(GetParam().rule_part) != std::string::npos);
@@ -89,29 +103,88 @@ INSTANTIATE_TEST_SUITE_P(
                    });
                  },
                  "mrv.exe", "ZIP64"},
-        RuleCase{"LongName", [] { return Archive({{"mrv.exe", "x"}, {std::string(101, 'n'), "x"}}); }, std::string(101, 'n'),
-                 "longer than 100"},
-        RuleCase{"SpacedName", [] { return Archive({{"mrv.exe", "x"}, {" mrv.cfg", "x"}}); }, " mrv.cfg", "spaces"},
-        RuleCase{"DeviceName", [] { return Archive({{"mrv.exe", "x"}, {"nul.txt", "x"}}); }, "nul.txt", "unsafe"},
-        RuleCase{"ParentFolder", [] { return Archive({{"mrv.exe", "x"}, {"../x.txt", "x"}}); }, "../x.txt", "flat"},
+        RuleCase{"Zip64Locator",
+                 [] {
+                   return Patched(SetupPayload(), [](std::string& b) {
+                     b.insert(EndRecord(b), std::string("PK\x06\x07", 4) + std::string(16, '\0'));
+                   });
+                 },
+                 "", "ZIP64"},
+        RuleCase{"LongName", [] { return Archive(SetupAnd(std::string(101, 'n'))); }, std::string(101, 'n'), "longer than 100"},
+        RuleCase{"SpacedName", [] { return Archive(SetupAnd(" mrv.cfg")); }, " mrv.cfg", "spaces"},
+        RuleCase{"EmptyName", [] { return Archive(SetupAnd("")); }, "", "empty name"},
+        RuleCase{"TrailingDot", [] { return Archive(SetupAnd("setup.ini.")); }, "setup.ini.", "trailing dot"},
+        RuleCase{"NotAscii", [] { return Archive(SetupAnd("Gr\xC3\xBC\xC3\x9F" "e.cfg")); }, "Gr\xC3\xBC\xC3\x9F" "e.cfg",
+                 "printable ASCII"},
+        RuleCase{"ControlCharacter", [] { return Archive(SetupAnd("a\x1b[31m.txt")); }, "a\x1b[31m.txt", "printable ASCII"},
+        RuleCase{"DeviceName", [] { return Archive(SetupAnd("nul.txt")); }, "nul.txt", "unsafe"},
+        RuleCase{"ConsoleInput", [] { return Archive(SetupAnd("CONIN$")); }, "CONIN$", "unsafe"},
+        RuleCase{"ConsoleOutput", [] { return Archive(SetupAnd("conout$.log")); }, "conout$.log", "unsafe"},
+        RuleCase{"ParentFolder", [] { return Archive(SetupAnd("../x.txt")); }, "../x.txt", "flat"},
         RuleCase{"FolderEntry", [] { return Archive({{"mrv.exe", "x"}, {"sub/", ""}}); }, "sub/", "folder entries"},
-        RuleCase{"SameFlatName", [] { return Archive({{"mrv.exe", "x"}, {"MRV.EXE", "y"}}); }, "MRV.EXE",
-                 "same file as 'mrv.exe'"}),
+        RuleCase{"SameNameInOtherCase", [] { return Archive(SetupAnd("MRV.EXE")); }, "MRV.EXE", "same file as 'mrv.exe'"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.title); });
 
 TEST(PayloadRuleTest, AcceptsASetupPayloadBehindAnImage) {
-  const PayloadVerdict verdict = CheckPayload("MZ" + NoiseBytes(5000) + Archive(SetupPayload()));
+  const PayloadVerdict verdict = Check(PeImage(5000) + Archive(SetupAnd(std::string(100, 'n'))));
   EXPECT_TRUE(verdict.refusals.empty()) << verdict.refusals[0].rule;
   EXPECT_TRUE(verdict.warnings.empty());
-  EXPECT_EQ(verdict.entries, 2u);
+  ASSERT_EQ(verdict.entries.size(), 2u);
+  EXPECT_EQ(verdict.entries[1].name, std::string(100, 'n')) << "a name of exactly 100 bytes is whole";
+  EXPECT_EQ(verdict.entries[1].crc, Crc32("x"));
 }
 
 TEST(PayloadRuleTest, WarnsOfADateTheStubCannotStamp) {
-  const PayloadVerdict verdict = CheckPayload(Archive({{"mrv.exe", "x", 8, 0}}));
+  const PayloadVerdict verdict = Check(Archive({{"mrv.exe", "x", 8, 0}}));
   EXPECT_TRUE(verdict.refusals.empty());
   ASSERT_EQ(verdict.warnings.size(), 1u);
   EXPECT_EQ(verdict.warnings[0].entry, "mrv.exe");
 }
+
+TEST(PayloadRuleTest, EscapesWhatATerminalWouldTakeForControl) {
+  EXPECT_EQ(Escaped("a\x1b[31m\\b\xC3\xBC.txt"), "a\\x1b[31m\\x5cb\\xc3\\xbc.txt");
+}
+
+struct StubCase {
+  const char* title;
+  std::function<std::string()> stub;
+  std::string rule_part;  // empty: accepted
+};
+
+void PrintTo(const StubCase& c, std::ostream* os) { *os << c.title; }
+
+class StubImageTest : public testing::TestWithParam<StubCase> {};
+
+TEST_P(StubImageTest, TakesOnlyABareGuiImage) {
+  const std::string bytes = GetParam().stub();
+  MemoryArchiveFile stub(bytes.data(), bytes.size());
+  const std::string rule = StubRefusal(stub);
+  if (GetParam().rule_part.empty()) EXPECT_EQ(rule, "");
+  else EXPECT_NE(rule.find(GetParam().rule_part), std::string::npos) << rule;
+}
+
+std::string WithByte(std::string bytes, std::size_t at, char value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stubs, StubImageTest,
+    testing::Values(StubCase{"BareImage", [] { return PeImage(4096); }, ""},
+                    StubCase{"NineteenBytesOfMz", [] { return std::string("MZ") + std::string(17, 'x'); }, "not a 32-bit"},
+                    StubCase{"ConsoleProgram", [] { return WithByte(PeImage(4096), 0x98 + 68, 3); }, "not a 32-bit"},
+                    StubCase{"OtherMachine", [] { return WithByte(PeImage(4096), 0x84, '\x64'); }, "not a 32-bit"},
+                    StubCase{"PackedSelfExtractor", [] { return PeImage(4096) + Archive(SetupPayload()); },
+                             "already carries data"},
+                    StubCase{"SignedStub",
+                             [] {
+                               std::string bytes = PeImage(4096);
+                               SetCertificateTable(bytes, 4096, 16);
+                               return bytes + std::string(16, '\0');
+                             },
+                             "signed"},
+                    StubCase{"CutShort", [] { return PeImage(4096).substr(0, 3000); }, "cut short"}),
+    [](const testing::TestParamInfo<StubCase>& info) { return std::string(info.param.title); });
 
 // The command itself, on folders and archives of a scratch folder.
 class PackToolTest : public testing::Test {
@@ -120,27 +193,46 @@ class PackToolTest : public testing::Test {
     char pattern[] = "/tmp/mrv-pack-tool-XXXXXX";
     root = mkdtemp(pattern);
     fs::create_directories(root / "payload");
-    ASSERT_TRUE(WriteFileBytes(root / "stub.exe", "MZ" + NoiseBytes(2000)));
+    ASSERT_TRUE(WriteFileBytes(root / "stub.exe", PeImage(4096)));
   }
   void TearDown() override { fs::remove_all(root); }
-  int Pack(const std::string& payload) {
-    const std::string command = std::string(MRV_PACK_TOOL) + " --stub '" + (root / "stub.exe").string() + "' '" +
-                                payload + "' -o '" + (root / "out.exe").string() + "' 2>'" + (root / "err.txt").string() + "'";
+
+  // Runs the tool with `arguments` (each quoted), standard error to err.txt.
+  int Tool(const std::vector<std::string>& arguments, const std::string& environment = "") {
+    std::string command = environment + " " + MRV_PACK_TOOL;
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    command += " >'" + (root / "out.txt").string() + "' 2>'" + (root / "err.txt").string() + "'";
     return WEXITSTATUS(std::system(command.c_str()));
   }
+  int Pack(const std::string& payload, const std::string& output = "") {
+    return Tool({"--stub", (root / "stub.exe").string(), payload, "-o", output.empty() ? (root / "out.exe").string() : output});
+  }
   std::string Errors() const { return ReadFileBytes(root / "err.txt"); }
+  std::string Output() const { return ReadFileBytes(root / "out.txt"); }
+  void MakeSetupFolder() {
+    ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes(50000)));
+    ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", NoiseBytes(40000)));
+    ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cfg", TextBytes(3000, 5)));
+  }
+  // Everything in the scratch folder but the named inputs.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(root)) {
+      const std::string name = item.path().filename().string();
+      if (name != "payload" && name != "stub.exe" && name != "err.txt" && name != "out.txt" && name != "payload.zip")
+        names.push_back(name);
+    }
+    return names;
+  }
   fs::path root;
 };
 
 TEST_F(PackToolTest, PacksAFolderDeflatingWhatShrinksAndStoringTheRest) {
-  const std::string setup = TextBytes(50000), cab = NoiseBytes(40000), cfg = TextBytes(3000, 5);
-  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", setup));
-  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", cab));
-  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cfg", cfg));
+  MakeSetupFolder();
   ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
   const std::string out = ReadFileBytes(root / "out.exe");
-  EXPECT_EQ(out.compare(0, 2002, ReadFileBytes(root / "stub.exe")), 0);
-  EXPECT_LT(out.size(), 2002 + setup.size() / 2 + cab.size() + cfg.size());
+  EXPECT_EQ(out.compare(0, 4096, ReadFileBytes(root / "stub.exe")), 0);
+  EXPECT_LT(out.size(), 4096 + 25000 + 40000 + 3000);
   // Info-ZIP's unzip reads it back and checks every CRC-32.
   // (It warns of the stub in front, which is expected.)
   const std::string out_path = (root / "out.exe").string(), list_path = (root / "list.txt").string();
@@ -149,16 +241,15 @@ TEST_F(PackToolTest, PacksAFolderDeflatingWhatShrinksAndStoringTheRest) {
   std::system(("unzip -v '" + out_path + "' > '" + list_path + "' 2>&1").c_str());
   const std::string list = ReadFileBytes(list_path);
   EXPECT_NE(list.find("40000  Stored    40000"), std::string::npos) << list;
-  EXPECT_NE(list.find("50000  Defl:X"), std::string::npos) << list;
+  EXPECT_NE(list.find("50000  Defl:N"), std::string::npos) << list;
+  EXPECT_TRUE(fs::status(root / "out.exe").permissions() != fs::perms::none);
 }
 
 TEST_F(PackToolTest, RefusalLeavesNoOutput) {
   ASSERT_TRUE(WriteFileBytes(root / "payload/readme.txt", "no setup here"));
   EXPECT_EQ(Pack((root / "payload").string()), 1);
   EXPECT_NE(Errors().find("no mrv.exe"), std::string::npos) << Errors();
-  EXPECT_FALSE(fs::exists(root / "out.exe"));
-  EXPECT_FALSE(fs::exists(root / "out.exe.tmp"));
-  EXPECT_FALSE(fs::exists(root / "out.exe.zip.tmp"));
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(PackToolTest, TakesAnExistingArchiveAsItIs) {
@@ -168,13 +259,168 @@ TEST_F(PackToolTest, TakesAnExistingArchiveAsItIs) {
   EXPECT_EQ(ReadFileBytes(root / "out.exe"), ReadFileBytes(root / "stub.exe") + archive);
 }
 
-TEST_F(PackToolTest, RefusesAnArchiveWhoseDataIsCorrupt) {
+class CorruptArchiveTest : public PackToolTest, public testing::WithParamInterface<std::function<void(ZipEntry&)>> {};
+
+TEST_P(CorruptArchiveTest, IsRefusedByTheReadBack) {
   ZipEntry broken{"mrv.exe", TextBytes(20000)};
-  broken.crc = Crc32(broken.data) ^ 1;
+  GetParam()(broken);
   ASSERT_TRUE(WriteFileBytes(root / "payload.zip", Archive({broken})));
   EXPECT_EQ(Pack((root / "payload.zip").string()), 1);
-  EXPECT_NE(Errors().find("verification failed"), std::string::npos) << Errors();
-  EXPECT_FALSE(fs::exists(root / "out.exe"));
+  EXPECT_NE(Errors().find("verification failed: entry 'mrv.exe'"), std::string::npos) << Errors();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, CorruptArchiveTest,
+                         testing::Values([](ZipEntry& e) { e.crc = Crc32(e.data) ^ 1; },
+                                         [](ZipEntry& e) { e.declared_size = e.data.size() + 1; },
+                                         [](ZipEntry& e) { e.cut_compressed_to = 100; }));
+
+struct FolderCase {
+  const char* title;
+  std::function<void(const fs::path& folder)> make;
+  std::string message_part;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.title; }
+
+class PayloadFolderTest : public PackToolTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(PayloadFolderTest, IsRefusedNamingTheEntry) {
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", "MZ setup"));
+  GetParam().make(root / "payload");
+  EXPECT_EQ(Pack((root / "payload").string()), 1);
+  EXPECT_NE(Errors().find(GetParam().message_part), std::string::npos) << Errors();
+  EXPECT_EQ(Errors().find('\x1b'), std::string::npos) << "raw control characters reached the terminal";
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PayloadFolderTest,
+    testing::Values(
+        FolderCase{"LinkOutOfTheFolder", [](const fs::path& f) { fs::create_symlink("/etc/hostname", f / "hosts.txt"); },
+                   "entry 'hosts.txt': a symbolic link"},
+        FolderCase{"SubFolder", [](const fs::path& f) { fs::create_directory(f / "docs"); }, "entry 'docs': a sub-folder"},
+        FolderCase{"TrailingDot",
+                   [](const fs::path& f) {
+                     WriteFileBytes(f / "setup.ini", "a");
+                     WriteFileBytes(f / "setup.ini.", "b");
+                   },
+                   "entry 'setup.ini.': Windows drops the trailing dot"},
+        FolderCase{"FoldedCase",
+                   [](const fs::path& f) {
+                     WriteFileBytes(f / "Setup.ini", "a");
+                     WriteFileBytes(f / "setup.INI", "b");
+                   },
+                   "lands on the same file"},
+        FolderCase{"NotAscii", [](const fs::path& f) { WriteFileBytes(f / "Gr\xC3\xBC\xC3\x9F" "e.cfg", "a"); },
+                   "entry 'Gr\\xc3\\xbc\\xc3\\x9fe.cfg': names outside printable ASCII"},
+        FolderCase{"EscapeSequence", [](const fs::path& f) { WriteFileBytes(f / "a\x1b[31m.txt", "a"); },
+                   "entry 'a\\x1b[31m.txt'"},
+        FolderCase{"ConsoleDevice", [](const fs::path& f) { WriteFileBytes(f / "CONOUT$", "a"); }, "entry 'CONOUT$'"}),
+    [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.title); });
+
+TEST_F(PackToolTest, RefusesAnOutputThatIsAnInput) {
+  MakeSetupFolder();
+  const std::string archive = Archive(SetupPayload());
+  ASSERT_TRUE(WriteFileBytes(root / "payload.zip", archive));
+  const std::string stub = ReadFileBytes(root / "stub.exe");
+  EXPECT_EQ(Pack((root / "payload.zip").string(), (root / "payload.zip").string()), 1);
+  EXPECT_NE(Errors().find("is an input"), std::string::npos) << Errors();
+  EXPECT_EQ(Pack((root / "payload.zip").string(), (root / "stub.exe").string()), 1);
+  EXPECT_EQ(Pack((root / "payload").string(), (root / "payload/out.exe").string()), 1);
+  EXPECT_NE(Errors().find("payload folder"), std::string::npos) << Errors();
+  EXPECT_EQ(ReadFileBytes(root / "payload.zip"), archive);
+  EXPECT_EQ(ReadFileBytes(root / "stub.exe"), stub);
+  EXPECT_FALSE(fs::exists(root / "payload/out.exe"));
+}
+
+TEST_F(PackToolTest, RefusesAStubThatIsNone) {
+  MakeSetupFolder();
+  ASSERT_TRUE(WriteFileBytes(root / "stub.exe", "MZ" + std::string(17, 'x')));
+  EXPECT_EQ(Pack((root / "payload").string()), 1);
+  EXPECT_NE(Errors().find("the stub"), std::string::npos) << Errors();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(PackToolTest, SameFolderGivesTheSameBytesWithAFixedDate) {
+  MakeSetupFolder();
+  const std::string payload = (root / "payload").string();
+  ASSERT_EQ(Tool({"--stub", (root / "stub.exe").string(), payload, "-o", (root / "a.exe").string()},
+                 "TZ=UTC SOURCE_DATE_EPOCH=1700000000"), 0) << Errors();
+  // Other file times and another zone change nothing.
+  for (const char* name : {"mrv.exe", "mrv.cab", "mrv.cfg"})
+    fs::last_write_time(root / "payload" / name, fs::file_time_type::clock::now() - std::chrono::hours(900));
+  ASSERT_EQ(Tool({"--stub", (root / "stub.exe").string(), payload, "-o", (root / "b.exe").string()},
+                 "TZ=America/New_York SOURCE_DATE_EPOCH=1700000000"), 0) << Errors();
+  ASSERT_EQ(Tool({"--stub", (root / "stub.exe").string(), "--mtime", "1700000000", payload, "-o", (root / "c.exe").string()},
+                 "TZ=Asia/Tokyo"), 0) << Errors();
+  EXPECT_EQ(ReadFileBytes(root / "a.exe"), ReadFileBytes(root / "b.exe"));
+  EXPECT_EQ(ReadFileBytes(root / "a.exe"), ReadFileBytes(root / "c.exe"));
+  // 2023-11-14 22:13:20 UTC in every entry.
+  std::system(("unzip -Z -T '" + (root / "a.exe").string() + "' > '" + (root / "list.txt").string() + "' 2>&1").c_str());
+  EXPECT_NE(ReadFileBytes(root / "list.txt").find("20231114.221320 mrv.cab"), std::string::npos) << ReadFileBytes(root / "list.txt");
+}
+
+TEST_F(PackToolTest, WithoutAFixedDateEntriesKeepTheirFilesTimes) {
+  MakeSetupFolder();
+  // 2021-03-04 05:06:08 local time.
+  const std::string command = "TZ=Europe/Berlin touch -t 202103040506.08 '" + (root / "payload/mrv.cfg").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(Tool({"--stub", (root / "stub.exe").string(), (root / "payload").string(), "-o", (root / "out.exe").string()},
+                 "TZ=Europe/Berlin"), 0) << Errors();
+  std::system(("unzip -Z -T '" + (root / "out.exe").string() + "' > '" + (root / "list.txt").string() + "' 2>&1").c_str());
+  EXPECT_NE(ReadFileBytes(root / "list.txt").find("20210304.050608 mrv.cfg"), std::string::npos) << ReadFileBytes(root / "list.txt");
+}
+
+TEST_F(PackToolTest, InterruptedPackLeavesNothing) {
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", "MZ setup"));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", TextBytes(300 << 20)));
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string(),
+                      output = (root / "out.exe").string();
+    const char* argv[] = {MRV_PACK_TOOL, "--stub", stub.c_str(), payload.c_str(), "-o", output.c_str(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, MRV_PACK_TOOL, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    // Until the partial output is there, then a little longer.
+    for (int i = 0; i < 200 && !fs::exists(output + ".partial"); ++i) usleep(10000);
+    usleep(200000);
+    kill(pid, signal_number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "the tool finished before the signal";
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers()[0];
+  }
+}
+
+TEST_F(PackToolTest, CheckReadsAFinishedSelfExtractorAsTheStubDoes) {
+  MakeSetupFolder();
+  ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
+  EXPECT_EQ(Tool({"check", (root / "out.exe").string()}), 0) << Errors();
+  EXPECT_NE(Output().find("mrv.cab"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("3 entries: all intact"), std::string::npos) << Output();
+
+  // One byte of the stored cabinet changed.
+  std::string bytes = ReadFileBytes(root / "out.exe");
+  const std::string cab = ReadFileBytes(root / "payload/mrv.cab");
+  const std::size_t at = bytes.find(cab.substr(0, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 1000] ^= 1;
+  ASSERT_TRUE(WriteFileBytes(root / "out.exe", bytes));
+  EXPECT_EQ(Tool({"check", (root / "out.exe").string()}), 1);
+  EXPECT_NE(Output().find("FAILED"), std::string::npos) << Output();
+  EXPECT_NE(Errors().find("entry 'mrv.cab'"), std::string::npos) << Errors();
+}
+
+TEST_F(PackToolTest, CheckReadsOnlyWhatTheSignatureCovers) {
+  MakeSetupFolder();
+  ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
+  std::string bytes = ReadFileBytes(root / "out.exe");
+  const std::string table = std::string(8, '\x08') + Archive({{"mrv.exe", "smuggled"}});
+  SetCertificateTable(bytes, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(table.size()));
+  ASSERT_TRUE(WriteFileBytes(root / "signed.exe", bytes + table));
+  EXPECT_EQ(Tool({"check", (root / "signed.exe").string()}), 0) << Errors();
+  EXPECT_NE(Output().find("before the certificate table"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("3 entries: all intact"), std::string::npos) << Output();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/pack/raw_deflate.h"
+#include "tests/support/raw_deflate.h"
 #include "zip.h"
 #include "zlib.h"
 
@@ -142,15 +142,22 @@ void PutLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value, in
 
 std::string PeImage(std::size_t size) {
   std::string image = TextBytes(size < 512 ? 512 : size, 7);
-  std::memset(&image[0], 0, kOptionalHeader + 224);
+  std::memset(&image[0], 0, kOptionalHeader + 224 + 40);
   image[0] = 'M';
   image[1] = 'Z';
   PutLittleEndian(image, 0x3C, kPeHeader, 4);
   std::memcpy(&image[kPeHeader], "PE\0\0", 4);
   PutLittleEndian(image, kPeHeader + 4, 0x14C, 2);       // i386
   PutLittleEndian(image, kPeHeader + 4 + 16, 224, 2);    // size of the optional header
+  PutLittleEndian(image, kPeHeader + 4 + 2, 1, 2);      // one section
   PutLittleEndian(image, kOptionalHeader, 0x10B, 2);     // PE32
+  PutLittleEndian(image, kOptionalHeader + 68, 2, 2);    // GUI subsystem
   PutLittleEndian(image, kOptionalHeader + 92, 16, 4);   // data directories
+  // The section's raw data runs from 0x200 to the image's end.
+  const std::size_t section = kOptionalHeader + 224;
+  std::memcpy(&image[section], ".text", 5);
+  PutLittleEndian(image, section + 16, static_cast<std::uint32_t>(image.size() - 0x200), 4);
+  PutLittleEndian(image, section + 20, 0x200, 4);
   return image;
 }
 

@@ -39,8 +39,9 @@ std::string NoiseBytes(std::size_t size, std::uint32_t seed = 1);
 
 std::uint32_t Crc32(const std::string& data);
 
-// `size` bytes (at least 512) standing for a PE32 executable image, whose
-// security directory names no certificate table.
+// `size` bytes (at least 512) standing for a PE32 GUI executable image for
+// i386, one section that ends where the image ends, whose security directory
+// names no certificate table.
 std::string PeImage(std::size_t size);
 // Points the security directory of the PE32 image at the start of `bytes` at
 // the certificate table (`offset`, `size`).

@@ -444,6 +444,64 @@ TEST_F(SelfExtractorTest, CloseRequestFromAnotherProgramIsSwallowed) {
   const Report seen = ReadReport(report);
   ASSERT_TRUE(seen.ran) << "the run was cut short";
   EXPECT_EQ(seen.files.size(), payload.size());
+  EXPECT_EQ(seen.values.at("window"), "1") << "the close requests destroyed the window";
+}
+
+// A stub built with branding options (tests/other-builds sets MRV_STUB to it
+// and MRV_EXPECT_BRAND to what was asked: product, company, file version,
+// product version, description, copyright).
+TEST(BrandedStubTest, CarriesTheIconAndVersionInformationAsked) {
+  const char* expected = std::getenv("MRV_EXPECT_BRAND");
+  if (!expected) GTEST_SKIP() << "tests/other-builds runs this";
+  const std::vector<std::string> fields = Split(expected, '|');
+  ASSERT_EQ(fields.size(), 6u);
+  const std::wstring stub = Widen(FromEnvironment("MRV_STUB"));
+
+  std::vector<char> info(GetFileVersionInfoSizeW(stub.c_str(), nullptr));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(stub.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  auto text = [&](const char* name) {
+    void* value = nullptr;
+    UINT length = 0;
+    const std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
+    if (!VerQueryValueA(info.data(), key.c_str(), &value, &length)) return std::string("(none)");
+    return std::string(static_cast<const char*>(value));
+  };
+  EXPECT_EQ(text("ProductName"), fields[0]);
+  EXPECT_EQ(text("CompanyName"), fields[1]);
+  EXPECT_EQ(text("FileVersion"), fields[2]);
+  EXPECT_EQ(text("ProductVersion"), fields[3]);
+  EXPECT_EQ(text("FileDescription"), fields[4]);
+  EXPECT_EQ(text("LegalCopyright"), fields[5]);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00040003u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00020001u);
+
+  // Icon group 1 holds the images of the icon file, byte for byte.
+  const std::string icon = FileBytes(FromEnvironment("MRV_BRAND_ICON"));
+  ASSERT_GE(icon.size(), 6u);
+  HMODULE image = LoadLibraryExW(stub.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  HRSRC group = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
+  ASSERT_NE(group, nullptr);
+  const auto* directory = static_cast<const unsigned char*>(LockResource(LoadResource(image, group)));
+  const int count = directory[4] | directory[5] << 8;
+  ASSERT_EQ(count, icon[4] | icon[5] << 8);
+  for (int i = 0; i < count; ++i) {
+    const unsigned char* entry = directory + 6 + 14 * i;  // packed GRPICONDIRENTRY
+    const unsigned char* file_entry = reinterpret_cast<const unsigned char*>(icon.data()) + 6 + 16 * i;
+    EXPECT_EQ(entry[0], file_entry[0]) << "width of image " << i;
+    const int id = entry[12] | entry[13] << 8;
+    HRSRC bits = FindResourceA(image, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3));  // RT_ICON
+    ASSERT_NE(bits, nullptr);
+    const std::uint32_t size = file_entry[8] | file_entry[9] << 8 | file_entry[10] << 16 | file_entry[11] << 24;
+    const std::uint32_t offset = file_entry[12] | file_entry[13] << 8 | file_entry[14] << 16 | file_entry[15] << 24;
+    ASSERT_EQ(SizeofResource(image, bits), size);
+    EXPECT_EQ(std::memcmp(LockResource(LoadResource(image, bits)), icon.data() + offset, size), 0) << "image " << i;
+  }
+  FreeLibrary(image);
 }
 
 // Self-extractors signed after packing, made by tests/win32/signed-stubs

@@ -50,7 +50,7 @@ add_executable(probe_setup win32/helpers/probe_setup.cpp)
 target_link_libraries(probe_setup PRIVATE ZLIB::ZLIB psapi)
 set(MRV_E2E_ENV "MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
 # A UTF-8 locale, in which Wine spells names outside the ANSI code page on disk.
-add_wine_test(e2e_test SOURCES win32/e2e_test.cpp ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8")
+add_wine_test(e2e_test SOURCES win32/e2e_test.cpp ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS version)
 add_dependencies(e2e_test mrvsfx probe_setup)
 # The wait message by the user's language.
 foreach(locale_case "de_DE.UTF-8|Bitte warten: Dateien werden entpackt" "de_AT.UTF-8|Bitte warten: Dateien werden entpackt"
@@ -78,9 +78,19 @@ add_test(NAME e2e_planted_dlls COMMAND "${PROJECT_SOURCE_DIR}/tests/win32/plante
   "$<TARGET_FILE:e2e_test>")
 set_tests_properties(e2e_planted_dlls PROPERTIES RESOURCE_LOCK wine TIMEOUT 300 ENVIRONMENT "${MRV_E2E_ENV}")
 
-# Self-extractors signed with osslsigncode, a long chain, a payload smuggled
-# into the certificate table and damaged security directories.
+# Self-extractors packed by the Windows packing tool (the same bytes as the
+# Linux one's, which scripts/test builds first), signed with osslsigncode,
+# with a long chain, a payload smuggled into the certificate table and
+# damaged security directories; each checked by the tool and run.
 add_test(NAME e2e_signed COMMAND "${PROJECT_SOURCE_DIR}/tests/win32/signed-stubs"
   "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}" "$<TARGET_FILE:mrvsfx>"
-  "$<TARGET_FILE:probe_setup>" "$<TARGET_FILE:e2e_test>" "${CMAKE_CURRENT_BINARY_DIR}/signed")
+  "$<TARGET_FILE:probe_setup>" "$<TARGET_FILE:e2e_test>" "${CMAKE_CURRENT_BINARY_DIR}/signed"
+  "$<TARGET_FILE:mrvsfx-pack>" "${PROJECT_SOURCE_DIR}/build/native/mrvsfx-pack")
 set_tests_properties(e2e_signed PROPERTIES RESOURCE_LOCK wine TIMEOUT 300 ENVIRONMENT "${MRV_E2E_ENV}")
+
+# The stub built again from a copy of the tree at another path (the same
+# bytes), and branded with an icon and version information of its own.
+add_test(NAME other_builds COMMAND "${PROJECT_SOURCE_DIR}/tests/other-builds"
+  "${CMAKE_TOOLCHAIN_FILE}" "$<TARGET_FILE:mrvsfx>" "${CMAKE_CURRENT_BINARY_DIR}/other-builds"
+  "$<TARGET_FILE:e2e_test>" "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}")
+set_tests_properties(other_builds PROPERTIES RESOURCE_LOCK wine TIMEOUT 600 ENVIRONMENT "${MRV_E2E_ENV}")

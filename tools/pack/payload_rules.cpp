@@ -1,10 +1,10 @@
 #include "tools/pack/payload_rules.h"
 
-#include <algorithm>
 #include <map>
 
 #include "unpack/date_value.h"
 #include "unpack/entry_name.h"
+#include "unpack/unpack.h"
 
 namespace {
 
@@ -12,22 +12,26 @@ constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kCentralSize = 46;
-// minizip looks for the end record only this far from the end of the file.
+// minizip looks for the end record's start only this far from the end.
 constexpr std::size_t kEndSearchReach = 0xFFFF;
-constexpr std::size_t kNameLimit = 100;
 
 std::uint32_t Read16(const std::string& b, std::size_t at) {
   return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
 }
-std::uint32_t Read32(const std::string& b, std::size_t at) {
-  return Read16(b, at) | Read16(b, at + 2) << 16;
-}
+std::uint32_t Read32(const std::string& b, std::size_t at) { return Read16(b, at) | Read16(b, at + 2) << 16; }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return text;
+std::string ReadBytes(ArchiveFile& file, std::uint64_t offset, std::size_t length) {
+  std::string bytes(length, '\0');
+  std::size_t done = 0;
+  while (done < length) {
+    const std::uint32_t count = file.ReadAt(offset + done, bytes.data() + done, static_cast<std::uint32_t>(length - done));
+    if (count == 0) break;
+    done += count;
+  }
+  bytes.resize(done);
+  return bytes;
 }
 
 // The stub's DateValue of a DOS date and time, seconds dropped as it does.
@@ -39,14 +43,63 @@ DateValue StubDate(std::uint32_t dos) {
 
 }  // namespace
 
-PayloadVerdict CheckPayload(const std::string& archive) {
+std::string NameRefusal(std::string_view name) {
+  if (name.empty()) return "the empty name names no file";
+  if (name.size() > kEntryNameLimit) return "names longer than 100 bytes are cut by the self-extractor";
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E)
+      return "names outside printable ASCII are spelt in the user's code page: what they become depends on the user's language";
+  }
+  if (TrimSpaces(name) != name) return "names with leading or trailing spaces are changed by the self-extractor";
+  const char last = name.back();
+  if (last == '/' || last == '\\') return "folder entries are not unpacked: the working folder is flat";
+  if (name.find_first_of("/\\") != std::string_view::npos)
+    return "entries in folders lose their folder: the self-extractor writes every file flat into its working folder";
+  if (last == '.') return "Windows drops the trailing dot of a file name";
+  if (!IsSafeOutputName(name))
+    return "the self-extractor passes this name over as unsafe (a device name or a character Windows does not allow)";
+  return "";
+}
+
+std::string LandingKey(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return key;
+}
+
+std::string Escaped(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+PayloadVerdict CheckPayload(ArchiveFile& file) {
   PayloadVerdict verdict;
   auto refuse = [&](std::string entry, std::string rule) { verdict.refusals.push_back({std::move(entry), std::move(rule)}); };
 
-  // The end-of-central-directory record: the last one in the file.
+  // The end-of-central-directory record: the last one within minizip's reach
+  // (a little further, to say so when a long comment puts it out of reach).
+  const std::uint64_t length = SignedLength(file);
+  const std::size_t tail_size = static_cast<std::size_t>(length < 2 * kEndSearchReach ? length : 2 * kEndSearchReach);
+  const std::uint64_t tail_start = length - tail_size;
+  const std::string tail = ReadBytes(file, tail_start, tail_size);
   std::size_t end = std::string::npos;
-  for (std::size_t at = archive.size() >= kEndSize ? archive.size() - kEndSize + 1 : 0; at-- > 0;) {
-    if (Read32(archive, at) == kEndSignature) {
+  for (std::size_t at = tail.size() >= kEndSize ? tail.size() - kEndSize + 1 : 0; at-- > 0;) {
+    if (Read32(tail, at) == kEndSignature) {
       end = at;
       break;
     }
@@ -55,73 +108,64 @@ PayloadVerdict CheckPayload(const std::string& archive) {
     refuse("", "no end-of-central-directory record: not a ZIP archive");
     return verdict;
   }
-  if (archive.size() - end > kEndSearchReach) {
+  if (tail.size() - end > kEndSearchReach)
     refuse("", "the end-of-central-directory record is not within the last 65,535 bytes (over-long archive comment)");
-  }
-  if (end >= 20 && Read32(archive, end - 20) == kZip64LocatorSignature) refuse("", "ZIP64 archives are not supported");
-  const std::uint32_t disk = Read16(archive, end + 4), directory_disk = Read16(archive, end + 6);
-  const std::uint32_t count_here = Read16(archive, end + 8), count = Read16(archive, end + 10);
-  const std::uint32_t directory_size = Read32(archive, end + 12), directory_offset = Read32(archive, end + 16);
+  if (end >= kZip64LocatorSize && Read32(tail, end - kZip64LocatorSize) == kZip64LocatorSignature)
+    refuse("", "ZIP64 archives are not supported");
+  const std::uint32_t disk = Read16(tail, end + 4), directory_disk = Read16(tail, end + 6);
+  const std::uint32_t count_here = Read16(tail, end + 8), count = Read16(tail, end + 10);
+  const std::uint32_t directory_size = Read32(tail, end + 12), directory_offset = Read32(tail, end + 16);
   if (disk != 0 || directory_disk != 0) refuse("", "archives on more than one disk are not supported");
   if (count_here != count) refuse("", "the end record's two entry counts differ");
   if (count == 0xFFFF || directory_offset == 0xFFFFFFFF) refuse("", "ZIP64 archives are not supported");
-  if (std::uint64_t(directory_offset) + directory_size > end) {
+  const std::uint64_t end_at = tail_start + end;
+  if (std::uint64_t{directory_offset} + directory_size > end_at) {
     refuse("", "the central directory does not fit before the end record");
     return verdict;
   }
   // Any bytes may precede the archive: offsets count from its own start.
-  const std::size_t base = end - directory_size - directory_offset;
+  const std::string directory = ReadBytes(file, end_at - directory_size, directory_size);
 
-  std::map<std::string, std::string> landing;  // flat name, folded: entry
+  std::map<std::string, std::string> landing;  // landing key: entry
   bool has_setup = false;
-  std::size_t at = base + directory_offset;
-  while (at + kCentralSize <= end && Read32(archive, at) == kCentralSignature) {
-    const std::uint32_t flags = Read16(archive, at + 8), method = Read16(archive, at + 10);
-    const std::uint32_t dos = Read16(archive, at + 12) | Read16(archive, at + 14) << 16;
-    const std::uint32_t packed = Read32(archive, at + 20), size = Read32(archive, at + 24);
-    const std::size_t name_length = Read16(archive, at + 28), extra_length = Read16(archive, at + 30),
-                      comment_length = Read16(archive, at + 32);
-    if (at + kCentralSize + name_length + extra_length + comment_length > end) {
+  std::size_t at = 0;
+  while (at + kCentralSize <= directory.size() && Read32(directory, at) == kCentralSignature) {
+    const std::uint32_t flags = Read16(directory, at + 8), method = Read16(directory, at + 10);
+    const std::uint32_t dos = Read16(directory, at + 12) | Read16(directory, at + 14) << 16;
+    const std::uint32_t crc = Read32(directory, at + 16);
+    const std::uint32_t packed = Read32(directory, at + 20), size = Read32(directory, at + 24);
+    const std::size_t name_length = Read16(directory, at + 28), extra_length = Read16(directory, at + 30),
+                      comment_length = Read16(directory, at + 32);
+    if (at + kCentralSize + name_length + extra_length + comment_length > directory.size()) {
       refuse("", "the central directory is cut short");
       break;
     }
-    std::string name = archive.substr(at + kCentralSize, name_length);
-    const std::string extra = archive.substr(at + kCentralSize + name_length, extra_length);
+    const std::string name = directory.substr(at + kCentralSize, name_length);
+    const std::string extra = directory.substr(at + kCentralSize + name_length, extra_length);
     at += kCentralSize + name_length + extra_length + comment_length;
-    ++verdict.entries;
+    verdict.entries.push_back({name, size, crc});
 
     for (std::size_t e = 0; e + 4 <= extra.size(); e += 4 + Read16(extra, e + 2)) {
       if (Read16(extra, e) == 0x0001) refuse(name, "ZIP64 entries are not supported");
     }
     if (packed == 0xFFFFFFFF || size == 0xFFFFFFFF) refuse(name, "ZIP64 entries are not supported");
     if (flags & 1) refuse(name, "encrypted entries are not supported");
-    if (method != 0 && method != 8) refuse(name, "only stored and deflated entries are supported (method " + std::to_string(method) + ")");
-    if (name.size() > kNameLimit) refuse(name, "names longer than 100 bytes are cut by the self-extractor");
-    if (TrimSpaces(name) != name) refuse(name, "names with leading or trailing spaces are changed by the self-extractor");
-
-    std::string unpacked = name;
-    std::replace(unpacked.begin(), unpacked.end(), '/', '\\');
-    if (!unpacked.empty() && unpacked.back() == '\\') {
-      refuse(name, "folder entries are not unpacked: the working folder is flat");
+    if (method != 0 && method != 8)
+      refuse(name, "only stored and deflated entries are supported (method " + std::to_string(method) + ")");
+    if (const std::string rule = NameRefusal(name); !rule.empty()) {
+      refuse(name, rule);
       continue;
     }
-    const std::string flat(FilePart(unpacked));
-    if (flat != unpacked) {
-      refuse(name, "entries in folders lose their folder: the self-extractor writes every file flat into its working folder");
-    } else if (!IsSafeOutputName(flat)) {
-      refuse(name, "the self-extractor passes this name over as unsafe (a device name or a character Windows does not allow)");
-    }
-    const std::string key = Lower(flat);
-    if (auto [it, fresh] = landing.emplace(key, name); !fresh) {
-      refuse(name, "lands on the same file as '" + it->second + "' in the working folder");
-    }
-    if (key == "mrv.exe" && flat == unpacked) has_setup = true;
-    if (StubDate(dos) == kInvalidDate) {
+    if (auto [it, fresh] = landing.emplace(LandingKey(name), name); !fresh)
+      refuse(name, "lands on the same file as '" + Escaped(it->second) + "' in the working folder");
+    if (LandingKey(name) == "mrv.exe") has_setup = true;
+    if (StubDate(dos) == kInvalidDate)
       verdict.warnings.push_back({name, "its date cannot be stamped; the file keeps the time of unpacking"});
-    }
   }
-  if (verdict.entries != count) refuse("", "the central directory holds " + std::to_string(verdict.entries) + " entries, the end record says " + std::to_string(count));
-  if (verdict.entries == 0) refuse("", "the archive holds no entries");
+  if (verdict.entries.size() != count)
+    refuse("", "the central directory holds " + std::to_string(verdict.entries.size()) + " entries, the end record says " +
+                   std::to_string(count));
+  if (verdict.entries.empty()) refuse("", "the archive holds no entries");
   if (!has_setup) refuse("", "there is no mrv.exe at the root of the archive");
   return verdict;
 }

@@ -1,4 +1,4 @@
-#include "tools/pack/raw_deflate.h"
+#include "tests/support/raw_deflate.h"
 
 #include "zlib.h"
 

@@ -1,0 +1,79 @@
+#include "tools/pack/read_back.h"
+
+#include <map>
+
+#include "unpack/unpack.h"
+#include "zlib.h"
+
+namespace {
+
+// An unpack output that keeps a record of each file instead of writing it.
+class CountingOutput final : public UnpackOutput {
+ public:
+  explicit CountingOutput(std::vector<ReadBackEntry>& entries) : entries_(entries) {}
+  void MakeFolders(const char*) override {}
+  bool Create(const char* path) override {
+    std::string name(path);
+    if (!name.empty() && name.front() == '\\') name.erase(0, 1);
+    entries_.push_back({name, 0, static_cast<std::uint32_t>(crc32(0, nullptr, 0)), true});
+    return true;
+  }
+  bool Write(const void* data, std::uint32_t length) override {
+    ReadBackEntry& entry = entries_.back();
+    entry.size += length;
+    entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, static_cast<const Bytef*>(data), length));
+    return true;
+  }
+  bool Flush() override { return true; }
+  void Stamp(DateValue) override {}
+  bool Close() override { return true; }
+  void Remove(const char*) override { entries_.back().complete = false; }
+
+ private:
+  std::vector<ReadBackEntry>& entries_;
+};
+
+std::string Hex(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
+
+std::vector<ReadBackEntry> ReadBack(ArchiveFile& file) {
+  std::vector<ReadBackEntry> entries;
+  CountingOutput output(entries);
+  // The root of no file system: every path the routine makes is "\" and a name.
+  UnpackArchiveTo(output, file, "*.*", "", UnpackFlat);
+  return entries;
+}
+
+std::vector<std::string> CompareReadBack(const std::vector<PayloadEntry>& declared,
+                                         const std::vector<ReadBackEntry>& read) {
+  std::vector<std::string> failures;
+  std::map<std::string, const ReadBackEntry*> by_name;
+  for (const ReadBackEntry& entry : read) {
+    if (!by_name.emplace(entry.name, &entry).second)
+      failures.push_back("entry '" + Escaped(entry.name) + "' is written more than once");
+  }
+  for (const PayloadEntry& entry : declared) {
+    const std::string name = "entry '" + Escaped(entry.name) + "'";
+    const auto found = by_name.find(entry.name);
+    if (found == by_name.end()) {
+      failures.push_back(name + " is not unpacked");
+      continue;
+    }
+    const ReadBackEntry& got = *found->second;
+    if (!got.complete) {
+      failures.push_back(name + " does not read back intact (size or CRC-32)");
+    } else if (got.size != entry.size) {
+      failures.push_back(name + " reads back " + std::to_string(got.size) + " bytes, declared " + std::to_string(entry.size));
+    } else if (got.crc != entry.crc) {
+      failures.push_back(name + " reads back with CRC-32 " + Hex(got.crc) + ", declared " + Hex(entry.crc));
+    }
+    by_name.erase(found);
+  }
+  for (const auto& [name, entry] : by_name) failures.push_back("entry '" + Escaped(name) + "' is not in the archive's list");
+  return failures;
+}
