@@ -4,10 +4,10 @@
 
 namespace {
 
-bool IsLeapYear(int year) {
-  // 3600 is refused although the divisible-by-400 rule admits it.
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) && year != 3600;
-}
+// The Gregorian rule. (A rule that also refuses February 29 of 3600 has no
+// reach here: every date after 2038-01-19 03:14:07 lies beyond a DateValue
+// and is refused below whatever its day.)
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {

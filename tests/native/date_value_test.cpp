@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Refusals, MakeDateValueTest,
     testing::Values(DateCase{2006, 2, 29, 0, 0, 0, kInvalidDate}, DateCase{2100, 2, 29, 0, 0, 0, kInvalidDate},
-                    DateCase{3600, 2, 29, 0, 0, 0, kInvalidDate}, DateCase{2006, 4, 31, 0, 0, 0, kInvalidDate},
+                    DateCase{2006, 4, 31, 0, 0, 0, kInvalidDate},
                     DateCase{2006, 6, 31, 0, 0, 0, kInvalidDate}, DateCase{2006, 9, 31, 0, 0, 0, kInvalidDate},
                     DateCase{2006, 11, 31, 0, 0, 0, kInvalidDate}, DateCase{2004, 2, 30, 0, 0, 0, kInvalidDate},
                     DateCase{2006, 0, 1, 0, 0, 0, kInvalidDate}, DateCase{2006, 13, 1, 0, 0, 0, kInvalidDate},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <thread>
@@ -62,6 +63,32 @@ TEST_F(LauncherTest, SelfExtractorCallQuotesThePathAndWaits) {
   EXPECT_EQ(record.at("show"), std::to_string(SW_SHOWNORMAL));
   EXPECT_EQ(record.at("priority"), std::to_string(NORMAL_PRIORITY_CLASS));
   EXPECT_EQ(record.count("end"), 1u) << "returned before the program ended";
+}
+
+TEST_F(LauncherTest, StartedProgramInheritsNoHandle) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+  const HANDLE event = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  SetEnvironmentVariableA("MRV_INHERIT_EVENT", std::to_string(reinterpret_cast<std::uintptr_t>(event)).c_str());
+  SetEnvironmentVariableA("MRV_DELAY", "0");
+  std::string command = "\"" + HelperPath() + "\"";
+
+  // Control: a start that lets the child inherit shows it.
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(Record().at("inherited"), "1");
+  ResetEvent(event);
+
+  ASSERT_EQ(LaunchProgram(HelperPath().c_str(), "", "", LaunchWait), 1);
+  SetEnvironmentVariableA("MRV_INHERIT_EVENT", nullptr);
+  EXPECT_EQ(Record().at("inherited"), "0");
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(event);
 }
 
 TEST_F(LauncherTest, PathWithSpacesIsOneTokenAndParametersFollowUnchanged) {

@@ -69,12 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
                   10}),
     [](const testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.title); });
 
-TEST(ClaimWorkingFolderAllTakenTest, ClaimsNothingWhenEveryNumberIsTaken) {
+TEST(ClaimWorkingFolderAllTakenTest, ClaimsTheLastNumberAndThenNothing) {
   ScratchFolder scratch;
-  for (int n = 0; n <= kLastCandidate; ++n)
+  for (int n = 0; n < kLastCandidate; ++n)
     ASSERT_TRUE(MakeFolder(scratch / ("_MrvSfx" + std::to_string(n))));
   ASSERT_TRUE(MakeFile(scratch / "other.txt", "x"));
   PathText folder;
+  ASSERT_TRUE(ClaimWorkingFolder(scratch.path() + "\\", folder));
+  EXPECT_EQ(std::string(folder.c_str()), scratch / "_MrvSfx1000");
+
+  // Now every number is taken.
   EXPECT_FALSE(ClaimWorkingFolder(scratch.path() + "\\", folder));
   EXPECT_TRUE(folder.empty());
   EXPECT_EQ(Names(scratch.path()).size(), static_cast<std::size_t>(kLastCandidate + 2));

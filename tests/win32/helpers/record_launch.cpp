@@ -1,9 +1,11 @@
 // A program the launcher tests start. It writes down how it was started to the
 // file MRV_RECORD names, waits MRV_DELAY milliseconds, notes its end and exits
-// with code 3.
+// with code 3. MRV_INHERIT_EVENT holds the value of an event handle of its
+// starter: it notes whether it can set that event, i.e. inherited the handle.
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +23,10 @@ int main() {
   std::fprintf(out, "show=%d\n", (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1);
   std::fprintf(out, "console=%d\n", GetConsoleCP() != 0 ? 1 : 0);
   std::fprintf(out, "priority=%lu\n", GetPriorityClass(GetCurrentProcess()));
+  if (const char* event = std::getenv("MRV_INHERIT_EVENT")) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoul(event, nullptr, 10)));
+    std::fprintf(out, "inherited=%d\n", SetEvent(handle) ? 1 : 0);
+  }
   std::fclose(out);
   if (const char* delay = std::getenv("MRV_DELAY")) Sleep(std::atoi(delay));
   out = std::fopen(record, "ab");
