@@ -33,11 +33,17 @@ PACK = os.path.join(BUILD, 'bench', 'mrvsfx-pack')
 FLOOR = os.path.join(BUILD, 'bench', 'benchmarks', 'inflate_floor')
 
 
-def wine_env(**extra):
-    env = dict(os.environ, WINEPREFIX=PREFIX, WINEARCH='win32', WINEDEBUG='-all',
-               WINEDLLOVERRIDES='mscoree,mshtml=')
-    env.update(extra)
-    return env
+WINE_RUN = os.path.join(ROOT, 'tests', 'wine-run')
+
+
+def wine(*command):
+    """A command under Wine, in the environment every Wine program of this
+    project gets (scripts/wine-env), in the benchmarks' own prefix."""
+    return [WINE_RUN, PREFIX] + list(command)
+
+
+def with_env(**extra):
+    return dict(os.environ, **extra)
 
 
 def windows_path(path):
@@ -133,7 +139,7 @@ def run_sfx(sfx):
     report = os.path.join(WORK, 'report.txt')
     if os.path.exists(report):
         os.remove(report)
-    outer = values(run(['wine', MEASURE, windows_path(sfx)], env=wine_env(MRV_PROBE_REPORT=windows_path(report))))
+    outer = values(run(wine(MEASURE, windows_path(sfx)), env=with_env(MRV_PROBE_REPORT=windows_path(report))))
     seen = values(open(report).read())
     return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']) - PAUSE_MS,
             'peak_ws': int(seen['parent_peak_ws']), 'total_ms': float(outer['elapsed_ms'])}
@@ -141,8 +147,8 @@ def run_sfx(sfx):
 
 def run_miniunz(archive):
     out = fresh(os.path.join(WORK, 'miniunz-out'))
-    found = values(run(['wine', MEASURE, windows_path(MINIUNZ), '-x', '-o', windows_path(archive), '-d',
-                        windows_path(out)], env=wine_env()))
+    found = values(run(wine(MEASURE, windows_path(MINIUNZ), '-x', '-o', windows_path(archive), '-d',
+                            windows_path(out))))
     return {'ms': float(found['elapsed_ms']), 'peak_ws': int(found['peak_ws'])}
 
 
@@ -163,7 +169,7 @@ def run_launcher():
     shutil.copy(LAUNCHER, os.path.join(folder, 'launcher.exe'))
     shutil.copy(PROBE, os.path.join(folder, 'mrv.exe'))
     report = os.path.join(WORK, 'report.txt')
-    run(['wine', os.path.join(folder, 'launcher.exe')], env=wine_env(MRV_PROBE_REPORT=windows_path(report)))
+    run(wine(os.path.join(folder, 'launcher.exe')), env=with_env(MRV_PROBE_REPORT=windows_path(report)))
     seen = values(open(report).read())
     return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']), 'peak_ws': int(seen['parent_peak_ws'])}
 
@@ -239,9 +245,9 @@ def main():
         if not os.path.exists(tool):
             raise SystemExit('missing %s: run scripts/bench' % tool)
     os.makedirs(WORK, exist_ok=True)
-    run([os.path.join(ROOT, 'scripts', 'wine-prefix'), PREFIX], env=wine_env())
-    # A wine server kept up for the whole run, so no contender pays its start.
-    server = subprocess.Popen(['wineserver', '-f', '-p'], env=wine_env())
+    # A wine server kept up for the whole run, so no contender pays its start
+    # (the first call makes the prefix).
+    server = subprocess.Popen(wine('wineserver', '-f', '-p'))
     time.sleep(1)
     try:
         shapes = make_shapes()
@@ -274,13 +280,13 @@ def main():
         launcher = summary([r['to_setup_ms'] for r in launcher_runs])
         launcher_ws = summary([r['peak_ws'] for r in launcher_runs])
         files_dir = fresh(os.path.join(WORK, 'files'))
-        wine_files = summary([float(values(run(['wine', FILE_COST, windows_path(fresh(files_dir)), '5000', '4096'],
-                                                  env=wine_env()))['elapsed_ms']) for _ in range(RUNS)])
+        wine_files = summary([float(values(run(wine(FILE_COST, windows_path(fresh(files_dir)), '5000', '4096')))
+                                    ['elapsed_ms']) for _ in range(RUNS)])
         native_files = summary([native_file_cost(fresh(files_dir)) for _ in range(RUNS)])
         packing = bench_packing()
     finally:
         server.terminate()
-        subprocess.run(['wineserver', '-k'], env=wine_env())
+        subprocess.run(wine('wineserver', '-k'))
     write_report(shapes, results, launcher, launcher_ws, wine_files, native_files, packing)
 
 
@@ -427,8 +433,8 @@ def write_report(shapes, results, launcher, launcher_ws, wine_files, native_file
         '',
         '## Wine\'s own share on many files',
         '',
-        'Making 5,000 files of 4 KB with the calls the stub uses (create, write, close, open again and set the '
-        'time) costs %.2f ms a file under Wine against %.3f ms natively (%s and %s for all). For shape c that is '
+        'Making 5,000 files of 4 KB with the calls the stub uses (create, write, set the time on the open '
+        'handle, close) costs %.2f ms a file under Wine against %.3f ms natively (%s and %s for all). For shape c that is '
         'about %.0f ms of Wine\'s own file handling in the self-extractor\'s net %.0f ms.' % (
             wine_per_file, native_per_file, fmt(wine_files), fmt(native_files), wine_per_file * 5000, c_net),
         '',

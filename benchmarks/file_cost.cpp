@@ -22,9 +22,7 @@ int main(int argc, char** argv) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written;
     WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-    CloseHandle(file);
-    // The stub stamps every file it wrote, which opens it once more.
-    file = CreateFileA(path.c_str(), GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The stub stamps every file it wrote through the handle it wrote with.
     FILETIME time = {0x12345678, 0x01D00000};
     SetFileTime(file, nullptr, nullptr, &time);
     CloseHandle(file);

@@ -9,7 +9,7 @@
 #include "driver/working_folder.h"
 #include "host/file_system.h"
 #include "host/launcher.h"
-#include "host/stack_guard.h"
+#include "base/stack_guard.h"
 #include "host/system_library.h"
 #include "unpack/unpack.h"
 #include "unpack/win32_archive_file.h"

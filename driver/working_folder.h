@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "host/path_text.h"
+#include "base/path_text.h"
 
 inline constexpr int kLastCandidate = 1000;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/text_view.h"
+#include "base/text_view.h"
 
 std::size_t CommandLineCapacity(std::string_view program, std::string_view parameters) {
   return program.size() + parameters.size() + 4;

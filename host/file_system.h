@@ -3,16 +3,14 @@
 
 #include <cstdint>
 
-#include "host/path_text.h"
-#include "host/wide_text.h"
+#include "base/path_text.h"
+#include "base/wide_text.h"
+#include "host/tree_walk.h"
 
 // ProbePath results besides a file's size.
 inline constexpr std::int64_t ProbeAbsent = -1;
 inline constexpr std::int64_t ProbeFolder = -2;
 
-// DeleteTree flags.
-inline constexpr unsigned TreeRecursive = 1;  // descend into sub-folders
-inline constexpr unsigned TreeForce = 2;      // clear attributes before deleting
 
 // The user's temporary folder in long form, ending with a backslash; in short
 // form where the ANSI code page cannot spell the long one; empty when the

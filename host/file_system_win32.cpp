@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "host/wide_text.h"
-#include "host/win32_handles.h"
+#include "base/code_page.h"
+#include "base/win32_handles.h"
 
 namespace {
 
@@ -84,41 +84,25 @@ int CreateFolder(const char* path) {
 
 namespace {
 
-bool IsDotName(std::wstring_view name) { return name == L"." || name == L".."; }
-
-// The walk in wide characters: every name is the one on disk, so no name the
-// code page cannot spell turns into a path elsewhere.
-BOOL DeleteWideTree(const WideText& folder, std::wstring_view pattern, unsigned flags) {
-  WideText base;
-  if (!base.Assign(folder.view()) || (base.back() != L'\\' && !base.Append(L"\\"))) return FALSE;
-  WideText query;
-  if (!query.Assign(base.view()) || !query.Append(pattern)) return FALSE;
-  WIN32_FIND_DATAW entry;
-  FindHandle search(FindFirstFileW(query.c_str(), &entry));
-  if (!search) return FALSE;
-  WideText full;
-  do {
-    const std::wstring_view name(entry.cFileName);
-    if (!full.Assign(base.view()) || !full.Append(name)) continue;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!(flags & TreeRecursive) || IsDotName(name)) continue;
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // A junction or symbolic link: remove the link, never what it points
-        // to; its attributes are left alone, as changing them may reach the target.
-        if (!RemoveDirectoryW(full.c_str())) DeleteFileW(full.c_str());
-      } else {
-        DeleteWideTree(full, pattern, flags);
-      }
-      continue;
-    }
-    if (flags & TreeForce) SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(full.c_str());
-  } while (FindNextFileW(search.get(), &entry));
-  search.reset();
-
-  if (flags & TreeForce) SetFileAttributesW(base.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return RemoveDirectoryW(base.c_str());
-}
+// The tree walk's file operations, in wide characters: every name is the one
+// on disk, so no name the code page cannot spell turns into a path elsewhere.
+class Win32TreeFiles final : public TreeFiles {
+ public:
+  bool ForEach(const wchar_t* query, Visit visit, void* context) override {
+    WIN32_FIND_DATAW entry;
+    FindHandle search(FindFirstFileW(query, &entry));
+    if (!search) return false;
+    do {
+      const TreeEntry found{entry.cFileName, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+      visit(context, found);
+    } while (FindNextFileW(search.get(), &entry));
+    return true;
+  }
+  void ClearAttributes(const wchar_t* path) override { SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL); }
+  bool RemoveFile(const wchar_t* path) override { return DeleteFileW(path); }
+  bool RemoveFolder(const wchar_t* path) override { return RemoveDirectoryW(path); }
+};
 
 }  // namespace
 
@@ -127,5 +111,6 @@ int DeleteTree(const char* folder, const char* pattern, unsigned flags) {
   if (Text(folder).empty() || !AnsiToWide(Text(folder), base) ||
       !AnsiToWide(Text(pattern).empty() ? std::string_view("*.*") : Text(pattern), selection))
     return 0;
-  return DeleteWideTree(base, selection.view(), flags);
+  Win32TreeFiles files;
+  return DeleteTreeWith(files, base.view(), selection.view(), flags);
 }

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "host/command_line.h"
-#include "host/path_text.h"
+#include "base/path_text.h"
 #include "host/system_library.h"
-#include "host/win32_handles.h"
+#include "base/win32_handles.h"
 
 namespace {
 

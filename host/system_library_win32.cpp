@@ -1,6 +1,6 @@
 #include "host/system_library.h"
 
-#include "host/path_text.h"
+#include "base/path_text.h"
 
 void RestrictDllSearchToSystem() {
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);

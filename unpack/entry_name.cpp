@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "host/text_view.h"
+#include "base/text_view.h"
 
 namespace {
 

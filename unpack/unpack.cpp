@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/path_text.h"
-#include "host/unique_handle.h"
+#include "base/path_text.h"
+#include "base/unique_handle.h"
 #include "unpack/entry_name.h"
 #include "unpack/wildcard.h"
 #include "ioapi.h"

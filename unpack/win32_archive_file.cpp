@@ -1,6 +1,6 @@
 #include "unpack/win32_archive_file.h"
 
-#include "host/wide_text.h"
+#include "base/code_page.h"
 #include "unpack/unpack.h"
 
 Win32ArchiveFile::Win32ArchiveFile(const wchar_t* path)

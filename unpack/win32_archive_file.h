@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "host/win32_handles.h"
+#include "base/win32_handles.h"
 #include "unpack/archive_file.h"
 
 class Win32ArchiveFile final : public ArchiveFile {

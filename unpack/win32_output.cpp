@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "host/system_library.h"
-#include "host/win32_handles.h"
+#include "base/path_text.h"
+#include "base/win32_handles.h"
 #include "unpack/buffered_writer.h"
 #include "unpack/file_time.h"
 #include "unpack/unpack.h"
@@ -29,16 +29,21 @@ HANDLE CreateOutputFile(const char* path) {
 
 class Win32Output final : public UnpackOutput {
  public:
-  Win32Output() : imagehlp_(LoadSystemLibrary("imagehlp.dll")) {
-    if (imagehlp_) {
-      make_path_ = reinterpret_cast<MakePathFn>(reinterpret_cast<void*>(
-          GetProcAddress(imagehlp_.get(), "MakeSureDirectoryPathExists")));
-    }
-  }
   ~Win32Output() { Close(); }
 
+  // Each folder along the path in turn, as MakeSureDirectoryPathExists does,
+  // without loading the image-help library for it: a prefix that exists
+  // already, or names a drive, simply fails.
   void MakeFolders(const char* path) override {
-    if (make_path_) make_path_(path);
+    PathText prefix;
+    if (!prefix.Assign(path)) return;
+    char* text = prefix.buffer();
+    for (std::size_t i = 1; i < prefix.size(); ++i) {
+      if (text[i] != '\\') continue;
+      text[i] = '\0';
+      CreateDirectoryA(text, nullptr);
+      text[i] = '\\';
+    }
   }
 
   bool Create(const char* path) override {
@@ -66,10 +71,6 @@ class Win32Output final : public UnpackOutput {
   void Remove(const char* path) override { DeleteFileA(path); }
 
  private:
-  using MakePathFn = BOOL(WINAPI*)(PCSTR);
-
-  Library imagehlp_;
-  MakePathFn make_path_ = nullptr;
   FileHandle file_;
   char* buffer_ = nullptr;
   BufferedWriter writer_{&WriteToHandle, nullptr, nullptr};

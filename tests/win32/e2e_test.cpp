@@ -595,9 +595,9 @@ TEST_F(PlantedDllTest, CanaryRunsForAProgramThatTrustsTheSearchOrder) {
 // Each safeguard on its own keeps a planted library out.
 TEST_F(PlantedDllTest, RestrictedSearchAndSystemLoadEachRefuseAPlantedDll) {
   // A library the stub itself loads at run time.
-  ASSERT_NE(std::find(names_.begin(), names_.end(), "imagehlp.dll"), names_.end());
+  ASSERT_NE(std::find(names_.begin(), names_.end(), "shell32.dll"), names_.end());
   for (const std::string option : {"--restrict", "--system"})
-    EXPECT_EQ(LoadBeside("imagehlp.dll", option), "") << option;
+    EXPECT_EQ(LoadBeside("shell32.dll", option), "") << option;
 }
 
 TEST_F(PlantedDllTest, StubNeverLoadsADllFromItsFolder) {

@@ -19,5 +19,3 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   }
   return TRUE;
 }
-
-extern "C" __declspec(dllexport) BOOL WINAPI MakeSureDirectoryPathExists(PCSTR) { return FALSE; }

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "host/unique_handle.h"
+#include "base/unique_handle.h"
 
 // Files and find searches fail with INVALID_HANDLE_VALUE; processes, threads and
 // libraries with a null handle.

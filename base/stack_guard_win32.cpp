@@ -3,7 +3,7 @@
 // which loads crypto DLLs by the default search order, the download folder
 // included, before the stub's first line runs.
 
-#include "host/stack_guard.h"
+#include "base/stack_guard.h"
 
 #include <windows.h>
 

@@ -1,0 +1,9 @@
+#include "base/code_page.h"
+
+bool AnsiToWide(std::string_view text, WideText& wide) {
+  if (text.empty()) return wide.Resize(0);
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0 || !wide.Resize(static_cast<std::size_t>(length))) return false;
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.buffer(), length);
+  return true;
+}
