@@ -19,7 +19,7 @@ BUILD = os.path.join(ROOT, 'build')
 WORK = os.path.join(BUILD, 'bench', 'work')
 PREFIX = os.path.join(BUILD, 'bench', 'wineprefix')
 DOCS = os.path.join(ROOT, 'docs')
-RUNS = int(os.environ.get('MRV_BENCH_RUNS', '5'))
+RUNS = int(os.environ.get('MRV_BENCH_RUNS', '15'))
 PAUSE_MS = 500.0  # the stub's fixed pause with the full bar
 DATE = (2006, 11, 9, 14, 30, 58)
 
@@ -217,9 +217,9 @@ def bench_packing():
     for round_number in range(PACK_RUNS):
         order = ['pack', 'zip'] if round_number % 2 == 0 else ['zip', 'pack']
         for contender in order:
-            for path in (out, zip_out):
-                if os.path.exists(path):
-                    os.remove(path)
+            own = out if contender == 'pack' else zip_out
+            if os.path.exists(own):
+                os.remove(own)
             os.sync()
             if contender == 'pack':
                 ms, rss = timed_peak([PACK, '--stub', STUB, '--mtime', '1700000000', folder, '-o', out])
@@ -240,6 +240,15 @@ def fmt(s, unit='ms'):
     return '%.0f %s (%.0f–%.0f)' % (s['median'], unit, s['min'], s['max'])
 
 
+SHAPES = ('base', 'a', 'b', 'c')
+CONTENDERS = ('sfx', 'miniunz', 'unzip', 'floor')
+
+
+def rotated(items, by):
+    by %= len(items)
+    return list(items[by:]) + list(items[:by])
+
+
 def main():
     for tool in (STUB, PROBE, MEASURE, MINIUNZ, LAUNCHER, FILE_COST, PACK, FLOOR):
         if not os.path.exists(tool):
@@ -252,42 +261,58 @@ def main():
     try:
         shapes = make_shapes()
         print('shapes ready', file=sys.stderr)
-        results = {}
-        for name in ('base', 'a', 'b', 'c'):
-            shape = shapes[name]
-            samples = {'sfx': [], 'sfx_ws': [], 'miniunz': [], 'miniunz_ws': [], 'unzip': [], 'floor': []}
-            for round_number in range(RUNS):
-                order = ['sfx', 'miniunz', 'unzip', 'floor']
-                order = order[round_number % 4:] + order[:round_number % 4]
-                for contender in order:
+        # Round by round, every shape and every contender, in an order that
+        # turns from round to round; each round also starts the minimal
+        # window program, the start-up reference.
+        raw = {shape: {c: [] for c in CONTENDERS + ('sfx_ws', 'miniunz_ws')} for shape in SHAPES}
+        launcher_runs = []
+        for round_number in range(RUNS):
+            for shape_name in rotated(SHAPES, round_number):
+                shape = shapes[shape_name]
+                for contender in rotated(CONTENDERS, round_number):
                     # Each contender starts with the previous one's writes on disk.
                     os.sync()
                     if contender == 'sfx':
                         r = run_sfx(shape['sfx'])
-                        samples['sfx'].append(r['to_setup_ms'])
-                        samples['sfx_ws'].append(r['peak_ws'])
+                        raw[shape_name]['sfx'].append(r['to_setup_ms'])
+                        raw[shape_name]['sfx_ws'].append(r['peak_ws'])
                     elif contender == 'miniunz':
                         r = run_miniunz(shape['archive'])
-                        samples['miniunz'].append(r['ms'])
-                        samples['miniunz_ws'].append(r['peak_ws'])
+                        raw[shape_name]['miniunz'].append(r['ms'])
+                        raw[shape_name]['miniunz_ws'].append(r['peak_ws'])
                     elif contender == 'unzip':
-                        samples['unzip'].append(run_unzip(shape['archive'])['ms'])
+                        raw[shape_name]['unzip'].append(run_unzip(shape['archive'])['ms'])
                     else:
-                        samples['floor'].append(run_floor(shape['archive'])['ms'])
-            results[name] = {k: summary(v) for k, v in samples.items()}
-            print('shape %s done' % name, file=sys.stderr)
-        launcher_runs = [run_launcher() for _ in range(RUNS)]
+                        raw[shape_name]['floor'].append(run_floor(shape['archive'])['ms'])
+            launcher_runs.append(run_launcher())
+            print('round %d of %d done' % (round_number + 1, RUNS), file=sys.stderr)
+        results = {}
+        for shape_name in SHAPES:
+            r = {k: summary(v) for k, v in raw[shape_name].items()}
+            # Net: each round's run less the same contender's probe-only run of
+            # that round, so that Wine's start-up, which varies from minute to
+            # minute, cancels out.
+            for contender in ('sfx', 'miniunz'):
+                r[contender + '_net'] = summary([x - b for x, b in zip(raw[shape_name][contender], raw['base'][contender])])
+            results[shape_name] = r
         launcher = summary([r['to_setup_ms'] for r in launcher_runs])
         launcher_ws = summary([r['peak_ws'] for r in launcher_runs])
         files_dir = fresh(os.path.join(WORK, 'files'))
-        wine_files = summary([float(values(run(wine(FILE_COST, windows_path(fresh(files_dir)), '5000', '4096')))
-                                    ['elapsed_ms']) for _ in range(RUNS)])
-        native_files = summary([native_file_cost(fresh(files_dir)) for _ in range(RUNS)])
+        file_growth = {}
+        for count in FILE_COUNTS:
+            file_growth[count] = summary([
+                float(values(run(wine(FILE_COST, windows_path(fresh(files_dir)), str(count), '4096')))['elapsed_ms']) / count
+                for _ in range(FILE_RUNS)])
+        native_files = summary([native_file_cost(fresh(files_dir)) / 5000 for _ in range(FILE_RUNS)])
         packing = bench_packing()
     finally:
         server.terminate()
         subprocess.run(wine('wineserver', '-k'))
-    write_report(shapes, results, launcher, launcher_ws, wine_files, native_files, packing)
+    write_report(shapes, results, launcher, launcher_ws, file_growth, native_files, packing)
+
+
+FILE_COUNTS = (500, 2000, 5000)
+FILE_RUNS = int(os.environ.get('MRV_BENCH_FILE_RUNS', '5'))
 
 
 def native_file_cost(folder):
@@ -336,43 +361,46 @@ def packing_lines(packing):
     ]
 
 
-def write_report(shapes, results, launcher, launcher_ws, wine_files, native_files, packing):
+def verdict(met, text=''):
+    return 'met' if met else 'not met' + (' (%s)' % text if text else '')
+
+
+def write_report(shapes, results, launcher, launcher_ws, file_growth, native_files, packing):
     base = results['base']
-    start_up = base['sfx']['median']
-    miniunz_start = base['miniunz']['median']
     stub_size = os.path.getsize(STUB)
-    goals = {'a': 0.8, 'b': 0.8, 'c': 0.5}
+    goals = {'a': 0.4, 'b': 0.7}
     rows, ratios = [], []
     for name in ('a', 'b', 'c'):
         r = results[name]
-        sfx_net = r['sfx']['median'] - start_up
-        miniunz_net = r['miniunz']['median'] - miniunz_start
+        sfx_net, miniunz_net = r['sfx_net']['median'], r['miniunz_net']['median']
         ratio = sfx_net / miniunz_net if miniunz_net > 0 else float('nan')
-        ratios.append((name, ratio, goals[name]))
-        rows.append('| %s | %s | %.0f ms | %s | %.0f ms | %s | %s | %.2f× (goal ≤ %.1f×) %s |' % (
-            name, fmt(r['sfx']), sfx_net, fmt(r['miniunz']), miniunz_net, fmt(r['unzip']), fmt(r['floor']),
-            ratio, goals[name], 'met' if ratio <= goals[name] else 'not met'))
+        floor_ratio = sfx_net / r['floor']['median']
+        goal = goals.get(name)
+        ratios.append((name, ratio, goal if goal else 0))
+        rows.append('| %s | %s | %s | %s | %s | %.2f× | %s | %.1f× |' % (
+            name, fmt(r['sfx_net']), fmt(r['miniunz_net']), fmt(r['unzip']), fmt(r['floor']), ratio,
+            ('≤ %.1f×: %s' % (goal, verdict(ratio <= goal))) if goal else 'reported', floor_ratio))
+    a = results['a']
+    a_floor_ratio = a['sfx_net']['median'] / a['floor']['median']
     ws_rows = []
-    for name in ('base', 'a', 'b', 'c'):
+    for name in SHAPES:
         r = results[name]
-        ws_rows.append('| %s | %.1f MiB | %.1f MiB | %s |' % (
-            name, r['sfx_ws']['median'] / 2**20, r['miniunz_ws']['median'] / 2**20,
-            'met' if r['sfx_ws']['median'] <= r['miniunz_ws']['median'] else 'not met'))
+        ws_rows.append('| %s | %.1f MiB | %.1f MiB |' % (
+            name, r['sfx_ws']['median'] / 2**20, r['miniunz_ws']['median'] / 2**20))
     m = machine()
-    wine_per_file = wine_files['median'] / 5000
-    native_per_file = native_files['median'] / 5000
-    c_net = results['c']['sfx']['median'] - start_up
     shape_text = {
         'a': 'setup-like: 3 MB deflated mrv.exe, 120 MB stored mrv.cab, small deflated mrv.cfg',
         'b': 'deflate-heavy: 60 MB of compressible data in one entry',
         'c': 'many files: 5,000 entries of 0.5 to 8 KB',
         'base': 'the probe setup program alone (start-up reference)'}
+    growth = ['| %d | %s |' % (count, '%.2f ms (%.2f–%.2f)' % (g['median'], g['min'], g['max']))
+              for count, g in sorted(file_growth.items())]
     lines = [
         '# Benchmarks',
         '',
-        'Made by `bash scripts/bench` (it builds what it needs, then runs `benchmarks/bench.py`; '
-        '`MRV_BENCH_RUNS` sets the runs per contender, %d here). Every contender reads the same archive '
-        'on the same disk; the runs alternate between contenders, and each figure is the median with the '
+        'Made by `bash scripts/bench` (it builds what it needs, then runs `benchmarks/bench.py`). '
+        '%d rounds (`MRV_BENCH_RUNS`); in each round every shape and every contender runs once, in an order that '
+        'turns from round to round, all reading the same archive on the same disk. Figures are medians with the '
         'minimum and maximum in brackets.' % RUNS,
         '',
         '## Machine',
@@ -389,56 +417,64 @@ def write_report(shapes, results, launcher, launcher_ws, wine_files, native_file
         '',
         '- **self-extractor**: the stub with the payload appended, under Wine; time from its process start to the '
         'start of the setup program, which a probe `mrv.exe` records, with the fixed %.0f ms pause taken out.' % PAUSE_MS,
-        '- **miniunz**: minizip\'s own command-line unpacker, built for Windows from the same Debian source '
-        'package and run under the same Wine, timed from its process start to its end.',
+        '- **miniunz**: minizip\'s own command-line unpacker as a user gets it: Debian\'s minizip source as it is, '
+        'at -O2, with Debian\'s prebuilt mingw zlib (none of the stub\'s changes), run under the same Wine, timed '
+        'from its process start to its end.',
         '- **unzip**: Info-ZIP unzip natively on Linux, the platform\'s reference.',
-        '- **floor**: inflating and writing the same entries natively with zlib (through minizip), nothing else.',
+        '- **floor**: the physical floor: writing the same unpacked bytes natively on the same disk, inflating the '
+        'deflated entries on the way, nothing else (no CRC, no time stamps; the raw entries read before the clock '
+        'starts).',
         '',
-        'Net figures take out each Wine contender\'s own start-up, measured on the probe-only payload: '
-        '%.0f ms for the self-extractor (process start to setup start), %.0f ms for miniunz.' % (start_up, miniunz_start),
+        'Net figures take out Wine\'s start-up round by round: each run less the same contender\'s run on the '
+        'probe-only payload in the same round.',
         '',
         '## Extraction time',
         '',
-        '| shape | self-extractor | net | miniunz | net | unzip (native) | floor (native) | net ratio to miniunz |',
+        '| shape | self-extractor, net | miniunz, net | unzip (native) | floor (native) | ratio to miniunz | goal | ratio to floor |',
         '| --- | --- | --- | --- | --- | --- | --- | --- |',
     ] + rows + [
         '',
-        '![Net extraction time of the self-extractor as a share of miniunz\'s, per shape](benchmarks.png)',
+        '- Setup-like (a) against the floor: %.2f× (goal ≤ 1.5×: %s).' % (a_floor_ratio, verdict(a_floor_ratio <= 1.5)),
+        '',
+        '![Net extraction time of the self-extractor as a share of stock miniunz\'s, per shape](benchmarks.png)',
         '',
         '## Start-up',
         '',
         '- Self-extractor, process start to setup start, pause excluded, probe-only payload: %s.' % fmt(base['sfx']),
         '- A minimal window program that opens a window and starts the same probe: %s.' % fmt(launcher),
-        '- Goal: no more than the minimal program: %s.' % ('met' if base['sfx']['median'] <= launcher['median'] else
-                                                           'not met (%.0f ms more)' % (base['sfx']['median'] - launcher['median'])),
+        '- Goal: no more than the minimal program: %s.' % verdict(base['sfx']['median'] <= launcher['median'],
+                                                                  '%.0f ms more' % (base['sfx']['median'] - launcher['median'])),
         '',
         '## Memory',
         '',
         'Peak working set, as the probe reads it from its parent (`GetProcessMemoryInfo`) and as `measure.exe` '
-        'samples it for miniunz while it runs. Goal: at most miniunz\'s. For scale: the minimal window program '
-        'peaks at %.1f MiB, so under Wine that much comes with opening a window at all (user32, the X11 '
-        'driver and its libraries), which the console program miniunz never does.' % (launcher_ws['median'] / 2**20),
+        'samples it for miniunz while it runs. For scale: the minimal window program peaks at %.1f MiB, so under '
+        'Wine that much comes with opening a window at all (user32, the X11 driver and its libraries), which the '
+        'console program miniunz never does.' % (launcher_ws['median'] / 2**20),
         '',
-        '| shape | self-extractor | miniunz | goal |',
-        '| --- | --- | --- | --- |',
+        '| shape | self-extractor | miniunz |',
+        '| --- | --- | --- |',
     ] + ws_rows + [
         '',
         '## Size',
         '',
-        '- Stub, stripped, no packer: %d bytes (goal ≤ 65,536: %s).' % (stub_size, 'met' if stub_size <= 65536 else 'not met'),
+        '- Stub, stripped, no packer: %d bytes (goal ≤ 65,536: %s).' % (stub_size, verdict(stub_size <= 65536)),
         '',
         '## Packing',
         '',
     ] + packing_lines(packing) + [
         '',
-        '## Wine\'s own share on many files',
+        '## Wine\'s own cost per file',
         '',
-        'Making 5,000 files of 4 KB with the calls the stub uses (create, write, set the time on the open '
-        'handle, close) costs %.2f ms a file under Wine against %.3f ms natively (%s and %s for all). For shape c that is '
-        'about %.0f ms of Wine\'s own file handling in the self-extractor\'s net %.0f ms.' % (
-            wine_per_file, native_per_file, fmt(wine_files), fmt(native_files), wine_per_file * 5000, c_net),
+        'Making files of 4 KB with the calls the stub uses (create, write, set the time on the open handle, close) '
+        'into an empty folder, per file, by how many files the folder ends with; natively the same costs %.3f ms a '
+        'file (5,000 files). Under Wine each new file costs more the more the folder holds: Wine reads the whole '
+        'folder on every create. The many-files shape (c) is bound by this; it is reported, not tuned to.' % (
+            native_files['median']),
         '',
-    ]
+        '| files | under Wine, per file |',
+        '| --- | --- |',
+    ] + growth + ['']
     os.makedirs(DOCS, exist_ok=True)
     with open(os.path.join(DOCS, 'benchmarks.md'), 'w') as f:
         f.write('\n'.join(lines))
@@ -448,10 +484,10 @@ def write_report(shapes, results, launcher, launcher_ws, wine_files, native_file
             f.write('%s %.3f %.2f\n' % (name, ratio, goal))
     subprocess.run(['gnuplot', '-e', (
         "set terminal pngcairo size 720,360; set output '%s';"
-        "set title 'Net extraction time, self-extractor / miniunz (lower is better)';"
+        "set title 'Net extraction time, self-extractor / stock miniunz (lower is better)';"
         "set style data histograms; set style fill solid 0.8; set boxwidth 0.6; set yrange [0:*];"
         "set ylabel 'ratio'; set key outside right top;"
-        "plot '%s' using 2:xtic(1) title 'measured' lc rgb '#184e96', '' using 3 title 'goal' lc rgb '#fabe28'"
+        "plot '%s' using 2:xtic(1) title 'measured' lc rgb '#184e96', '' using 3 title 'goal (none for c)' lc rgb '#fabe28'"
     ) % (os.path.join(DOCS, 'benchmarks.png'), data)], check=False)
     print('\n'.join(lines))
 

@@ -5,9 +5,39 @@ if(NOT EXISTS "${MINIZIP_DIR}/unzip.c")
   message(FATAL_ERROR "minizip source missing: run scripts/bootstrap")
 endif()
 
-add_library(minizip_unzip STATIC "${MINIZIP_DIR}/unzip.c" "${MINIZIP_DIR}/ioapi.c")
+# The unzip half, built from a copy in the build tree (the fetched source is
+# never changed) with the stored-entry copy loop, a byte at a time, replaced by
+# memcpy. The CRC-32 and size checks that follow it stay as they are.
+file(READ "${MINIZIP_DIR}/unzip.c" unzip_source)
+set(byte_copy [=[
+            for (i=0;i<uDoCopy;i++)
+                *(pfile_in_zip_read_info->stream.next_out+i) =
+                        *(pfile_in_zip_read_info->stream.next_in+i);
+]=])
+set(block_copy [=[
+            memcpy(pfile_in_zip_read_info->stream.next_out, pfile_in_zip_read_info->stream.next_in, uDoCopy);
+]=])
+string(FIND "${unzip_source}" "${byte_copy}" first_copy)
+string(FIND "${unzip_source}" "${byte_copy}" last_copy REVERSE)
+if(first_copy EQUAL -1 OR NOT first_copy EQUAL last_copy OR NOT unzip_source MATCHES "#include <string.h>")
+  message(FATAL_ERROR "minizip's unzip.c (${MINIZIP_DIR}) no longer holds its stored-entry copy loop once as "
+                      "expected: the build-time change to it needs a look")
+endif()
+string(REPLACE "${byte_copy}" "${block_copy}" unzip_source "${unzip_source}")
+file(WRITE "${CMAKE_BINARY_DIR}/minizip/unzip.c.new" "${unzip_source}")
+configure_file("${CMAKE_BINARY_DIR}/minizip/unzip.c.new" "${CMAKE_BINARY_DIR}/minizip/unzip.c" COPYONLY)
+
+# CRC-32 with carry-less multiplication where the processor has it: minizip
+# calls MrvCrc32 in place of zlib's crc32.
+# (Its compile options are the stub's, set with them.)
+add_library(mrv_crc32 STATIC "${PROJECT_SOURCE_DIR}/unpack/crc32.cpp")
+target_include_directories(mrv_crc32 PRIVATE "${CMAKE_BINARY_DIR}/layers/unpack")
+target_link_libraries(mrv_crc32 PUBLIC ZLIB::ZLIB)
+
+add_library(minizip_unzip STATIC "${CMAKE_BINARY_DIR}/minizip/unzip.c" "${MINIZIP_DIR}/ioapi.c")
 target_include_directories(minizip_unzip SYSTEM PUBLIC "${MINIZIP_DIR}")
-target_link_libraries(minizip_unzip PUBLIC ZLIB::ZLIB)
+target_compile_definitions(minizip_unzip PRIVATE crc32=MrvCrc32)
+target_link_libraries(minizip_unzip PUBLIC ZLIB::ZLIB mrv_crc32)
 target_compile_options(minizip_unzip PRIVATE -w)
 
 # The zip half: for the packing tool and for tests that build archives.

@@ -36,9 +36,10 @@ void CloseProgressWindow();
 
 // The unpack routine's chunk callback: takes every pending event and message
 // when the last drain is 50 ms or more ago, so that the window keeps answering
-// while one large entry unpacks.
+// while one large entry unpacks, and 5,000 small entries do not pay for 5,000
+// drains.
 void OnUnpackChunk();
 
 // The unpack routine's progress callback: moves the bar to the rounded percent,
-// then takes every pending event and message. Returns 0.
+// then drains as OnUnpackChunk does. Returns 0.
 int OnUnpackProgress(const char* name, float percent);

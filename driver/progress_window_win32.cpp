@@ -164,6 +164,6 @@ void OnUnpackChunk() {
 
 int OnUnpackProgress(const char*, float percent) {
   SetProgressPosition(ProgressPosition(percent));
-  Drain();
+  OnUnpackChunk();
   return 0;
 }

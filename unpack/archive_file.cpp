@@ -1,15 +1,14 @@
 #include "unpack/archive_file.h"
 
-namespace {
-
-// Little-endian fields of the executable's headers.
 bool ReadField(ArchiveFile& file, std::uint64_t offset, unsigned size, std::uint32_t& value) {
   unsigned char bytes[4] = {};
-  if (file.ReadAt(offset, bytes, size) != size) return false;
+  if (size > sizeof(bytes) || file.ReadAt(offset, bytes, size) != size) return false;
   value = 0;
   for (unsigned i = size; i > 0; --i) value = value << 8 | bytes[i - 1];
   return true;
 }
+
+namespace {
 
 constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr std::uint32_t kMagicPe32 = 0x10B;

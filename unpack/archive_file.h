@@ -15,6 +15,10 @@ class ArchiveFile {
   ~ArchiveFile() = default;
 };
 
+// Reads the little-endian field of `size` bytes (1 to 4) at `offset`; false
+// when the file ends before it.
+bool ReadField(ArchiveFile& file, std::uint64_t offset, unsigned size, std::uint32_t& value);
+
 // How many of the file's leading bytes an Authenticode signature covers: up to
 // the certificate table that the executable's security directory names, or the
 // whole file when it names none (or the file is no executable). The archive is

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/zip_builder.h"
+#include "tests/win32/helpers/utf8.h"
 #include "tests/win32/scratch.h"
 #include "unpack/date_value.h"
 #include "unpack/file_time.h"
@@ -241,13 +242,6 @@ TEST_F(SelfExtractorTest, CleanUpRemovesNamesOutsideTheCodePageAndNothingElse) {
   EXPECT_TRUE(WideNames(Widen(temp)).empty()) << "the working folder is gone";
 }
 
-std::string Utf8(const std::wstring& text) {
-  std::string out(text.size() * 3, '\0');
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                         static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(length > 0 ? length : 0);
-  return out;
-}
 
 struct FolderCase {
   const char* title;

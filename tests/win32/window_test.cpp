@@ -119,12 +119,35 @@ TEST_F(ProgressWindowTest, BarFollowsTheRoundedPercent) {
   }
 }
 
+// The window is drained at most every 50 ms: a test that needs a drain waits
+// that long before it.
+constexpr DWORD kPastDrainInterval = 120;
+
 TEST_F(ProgressWindowTest, CloseRequestIsSwallowed) {
   PostMessageA(window, WM_CLOSE, 0, 0);
   PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Sleep(kPastDrainInterval);
   OnUnpackProgress("", 50.0f);
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) << "not drained";
+  EXPECT_FALSE(PeekMessageA(&message, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_NOREMOVE)) << "not drained";
   EXPECT_TRUE(IsWindow(window));
   EXPECT_TRUE(IsWindowVisible(window));
+}
+
+TEST_F(ProgressWindowTest, DrainsAtMostEvery50Milliseconds) {
+  constexpr UINT kPending = WM_APP + 9;
+  Sleep(kPastDrainInterval);
+  OnUnpackProgress("", 10.0f);
+  PostMessageA(window, kPending, 0, 0);
+  OnUnpackChunk();
+  OnUnpackProgress("", 20.0f);
+  MSG message;
+  EXPECT_TRUE(PeekMessageA(&message, window, kPending, kPending, PM_NOREMOVE)) << "drained again at once";
+  EXPECT_EQ(SendMessageA(GetDlgItem(window, 1), PBM_GETPOS, 0, 0), 20) << "the bar moves all the same";
+  Sleep(kPastDrainInterval);
+  OnUnpackChunk();
+  EXPECT_FALSE(PeekMessageA(&message, window, kPending, kPending, PM_NOREMOVE));
 }
 
 TEST_F(ProgressWindowTest, RepeatedEventIsQueuedOnce) {
@@ -156,9 +179,11 @@ TEST_F(ProgressWindowTest, NullMessageEndsTheDrainEarly) {
   constexpr UINT kLater = WM_APP + 7;
   PostMessageA(window, WM_NULL, 0, 0);
   PostMessageA(window, kLater, 0, 0);
+  Sleep(kPastDrainInterval);
   OnUnpackProgress("", 10.0f);
   MSG message;
   EXPECT_TRUE(PeekMessageA(&message, window, kLater, kLater, PM_NOREMOVE));
+  Sleep(kPastDrainInterval);
   OnUnpackProgress("", 20.0f);
   EXPECT_FALSE(PeekMessageA(&message, window, kLater, kLater, PM_NOREMOVE));
 }

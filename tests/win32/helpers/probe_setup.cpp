@@ -16,21 +16,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/win32/helpers/utf8.h"
 #include "zlib.h"
 
 namespace {
 
 std::wstring Folder(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
 
-// Names and paths are reported in UTF-8: a working folder under a temporary
-// folder the ANSI code page cannot spell is reported as it is.
-std::string Utf8(const std::wstring& text) {
-  std::string out(text.size() * 3, '\0');
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                         static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(length > 0 ? length : 0);
-  return out;
-}
 
 unsigned long FileCrc(const std::wstring& path) {
   unsigned long crc = crc32(0, nullptr, 0);
