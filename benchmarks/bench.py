@@ -198,14 +198,27 @@ def make_pack_folder():
 
 
 def timed_peak(command):
-    """Wall time in ms and peak resident memory in bytes of one command."""
+    """Wall time in ms and peak resident memory in bytes of one command. The
+    peak is the process's own high-water mark after it started (VmHWM), read
+    while it runs: the kernel's figure at exit would count the pages of this
+    script that the child shared between fork and exec."""
     start = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
+    peak = 0
+    status_path = '/proc/%d/status' % process.pid
+    while process.poll() is None:
+        try:
+            with open(status_path) as status:
+                for line in status:
+                    if line.startswith('VmHWM:'):
+                        peak = max(peak, int(line.split()[1]) * 1024)
+        except OSError:
+            pass
+        time.sleep(0.02)
     elapsed = (time.perf_counter() - start) * 1000.0
-    if status != 0:
+    if process.returncode != 0:
         raise SystemExit('failed: %s' % ' '.join(command))
-    return elapsed, usage.ru_maxrss * 1024
+    return elapsed, peak
 
 
 def bench_packing():
@@ -348,7 +361,7 @@ def packing_lines(packing):
     return [
         'The release build of `mrvsfx-pack` packing a %.2f GB folder (the probe, 1 GiB of compressible text, '
         '1 GiB of noise that it stores after deflate fails to shrink it), against Info-ZIP `zip -6` on the same '
-        'files, %d alternating runs each; peak resident memory from the kernel (`wait4`).' % (sizes['payload'] / 1e9, PACK_RUNS),
+        'files, %d alternating runs each; peak resident memory is each process\'s own high-water mark (`VmHWM`), read while it runs.' % (sizes['payload'] / 1e9, PACK_RUNS),
         '',
         '| | time | peak memory | output |',
         '| --- | --- | --- | --- |',
