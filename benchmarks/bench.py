@@ -29,6 +29,7 @@ MEASURE = os.path.join(BUILD, 'win32', 'benchmarks', 'measure.exe')
 MINIUNZ = os.path.join(BUILD, 'win32', 'benchmarks', 'miniunz.exe')
 LAUNCHER = os.path.join(BUILD, 'win32', 'benchmarks', 'minimal_launcher.exe')
 FILE_COST = os.path.join(BUILD, 'win32', 'benchmarks', 'file_cost.exe')
+UNPACK_TIME = os.path.join(BUILD, 'win32', 'benchmarks', 'unpack_time.exe')
 PACK = os.path.join(BUILD, 'bench', 'mrvsfx-pack')
 FLOOR = os.path.join(BUILD, 'bench', 'benchmarks', 'inflate_floor')
 
@@ -152,6 +153,11 @@ def run_miniunz(archive):
     return {'ms': float(found['elapsed_ms']), 'peak_ws': int(found['peak_ws'])}
 
 
+def run_routine(archive):
+    out = fresh(os.path.join(WORK, 'routine-out'))
+    return {'ms': float(values(run(wine(UNPACK_TIME, windows_path(archive), windows_path(out))))['elapsed_ms'])}
+
+
 def run_unzip(archive):
     out = fresh(os.path.join(WORK, 'unzip-out'))
     start = time.perf_counter()
@@ -254,7 +260,7 @@ def fmt(s, unit='ms'):
 
 
 SHAPES = ('base', 'a', 'b', 'c')
-CONTENDERS = ('sfx', 'miniunz', 'unzip', 'floor')
+CONTENDERS = ('sfx', 'miniunz', 'routine', 'unzip', 'floor')
 
 
 def rotated(items, by):
@@ -263,7 +269,7 @@ def rotated(items, by):
 
 
 def main():
-    for tool in (STUB, PROBE, MEASURE, MINIUNZ, LAUNCHER, FILE_COST, PACK, FLOOR):
+    for tool in (STUB, PROBE, MEASURE, MINIUNZ, LAUNCHER, FILE_COST, UNPACK_TIME, PACK, FLOOR):
         if not os.path.exists(tool):
             raise SystemExit('missing %s: run scripts/bench' % tool)
     os.makedirs(WORK, exist_ok=True)
@@ -293,6 +299,8 @@ def main():
                         r = run_miniunz(shape['archive'])
                         raw[shape_name]['miniunz'].append(r['ms'])
                         raw[shape_name]['miniunz_ws'].append(r['peak_ws'])
+                    elif contender == 'routine':
+                        raw[shape_name]['routine'].append(run_routine(shape['archive'])['ms'])
                     elif contender == 'unzip':
                         raw[shape_name]['unzip'].append(run_unzip(shape['archive'])['ms'])
                     else:
@@ -390,8 +398,8 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
         floor_ratio = sfx_net / r['floor']['median']
         goal = goals.get(name)
         ratios.append((name, ratio, goal if goal else 0))
-        rows.append('| %s | %s | %s | %s | %s | %.2f× | %s | %.1f× |' % (
-            name, fmt(r['sfx_net']), fmt(r['miniunz_net']), fmt(r['unzip']), fmt(r['floor']), ratio,
+        rows.append('| %s | %s | %s | %s | %s | %s | %.2f× | %s | %.1f× |' % (
+            name, fmt(r['sfx_net']), fmt(r['miniunz_net']), fmt(r['routine']), fmt(r['unzip']), fmt(r['floor']), ratio,
             ('≤ %.1f×: %s' % (goal, verdict(ratio <= goal))) if goal else 'reported', floor_ratio))
     a = results['a']
     a_floor_ratio = a['sfx_net']['median'] / a['floor']['median']
@@ -433,21 +441,30 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
         '- **miniunz**: minizip\'s own command-line unpacker as a user gets it: Debian\'s minizip source as it is, '
         'at -O2, with Debian\'s prebuilt mingw zlib (none of the stub\'s changes), run under the same Wine, timed '
         'from its process start to its end.',
+        '- **stub\'s routine alone**: the stub\'s own unpack routine and file output (checks and time stamps '
+        'included) called in a small Win32 program under the same Wine and timed inside it: the extraction '
+        'without process start-up, window or setup program, free of the start-up noise the net figures carry.',
         '- **unzip**: Info-ZIP unzip natively on Linux, the platform\'s reference.',
         '- **floor**: the physical floor: writing the same unpacked bytes natively on the same disk, inflating the '
         'deflated entries on the way, nothing else (no CRC, no time stamps; the raw entries read before the clock '
         'starts).',
         '',
         'Net figures take out Wine\'s start-up round by round: each run less the same contender\'s run on the '
-        'probe-only payload in the same round.',
+        'probe-only payload in the same round. On this shared machine Wine\'s start-up alone varies by several '
+        'hundred milliseconds from run to run (see the base shape\'s range under Start-up), more than shapes a and '
+        'b take to unpack, so their net ranges reach below zero and their medians carry that noise; the routine '
+        'alone is the steadier figure of the stub\'s own cost.',
         '',
         '## Extraction time',
         '',
-        '| shape | self-extractor, net | miniunz, net | unzip (native) | floor (native) | ratio to miniunz | goal | ratio to floor |',
-        '| --- | --- | --- | --- | --- | --- | --- | --- |',
+        '| shape | self-extractor, net | miniunz, net | stub\'s routine alone | unzip (native) | floor (native) | ratio to miniunz | goal | ratio to floor |',
+        '| --- | --- | --- | --- | --- | --- | --- | --- | --- |',
     ] + rows + [
         '',
-        '- Setup-like (a) against the floor: %.2f× (goal ≤ 1.5×: %s).' % (a_floor_ratio, verdict(a_floor_ratio <= 1.5)),
+        '- Setup-like (a) against the floor: %.2f× net (goal ≤ 1.5×: %s); the routine alone %.2f×.' % (
+            a_floor_ratio, verdict(a_floor_ratio <= 1.5), a['routine']['median'] / a['floor']['median']),
+        '- The routine alone against stock miniunz\'s net time: a %.2f×, b %.2f×.' % (
+            a['routine']['median'] / a['miniunz_net']['median'], results['b']['routine']['median'] / results['b']['miniunz_net']['median']),
         '',
         '![Net extraction time of the self-extractor as a share of stock miniunz\'s, per shape](benchmarks.png)',
         '',
