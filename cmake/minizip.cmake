@@ -36,7 +36,9 @@ target_link_libraries(mrv_crc32 PUBLIC ZLIB::ZLIB)
 
 add_library(minizip_unzip STATIC "${CMAKE_BINARY_DIR}/minizip/unzip.c" "${MINIZIP_DIR}/ioapi.c")
 target_include_directories(minizip_unzip SYSTEM PUBLIC "${MINIZIP_DIR}")
-target_compile_definitions(minizip_unzip PRIVATE crc32=MrvCrc32)
+# Reads of 128 KiB, larger than the unpack routine's read-ahead, go straight
+# into minizip's buffer instead of through the read-ahead.
+target_compile_definitions(minizip_unzip PRIVATE crc32=MrvCrc32 UNZ_BUFSIZE=131072)
 target_link_libraries(minizip_unzip PUBLIC ZLIB::ZLIB mrv_crc32)
 target_compile_options(minizip_unzip PRIVATE -w)
 

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"b.x", "bb|b.x", 1}, MatchCase{"xa.x", "x*b|xa.x", 1},
         MatchCase{"a.x", "b|c|a.x", 1}, MatchCase{"a.x", "b|c|d", 0},
         // A star still pending when its alternative ends, or fails, ends with it.
-        MatchCase{"ba.x", "*?|a.x", 0}, MatchCase{"ba.x", "*z|a.x", 0},
+        MatchCase{"ba.x", "*?|a.x", 0}, MatchCase{"ba.x", "*z|a.x", 0}, MatchCase{"ba.x", "*?????|a.x", 0},
         // Alternatives are tried only after the previous one failed or ended.
         MatchCase{"a.x", "a.x|zzz", 1},
         // Folding covers 0xC0 to 0xDE whole, 0xD7 included, and nothing else.
