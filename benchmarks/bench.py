@@ -118,9 +118,10 @@ def make_shapes():
     for name, entries in shapes.items():
         archive = os.path.join(WORK, name + '.zip')
         sfx = os.path.join(WORK, name + '.exe')
-        if not os.path.exists(sfx):
+        if not os.path.exists(archive):
             write_archive(archive, entries)
-            run([PACK, '--stub', STUB, archive, '-o', sfx])
+        # Packed anew every run: the stub may have changed since.
+        run([PACK, '--stub', STUB, archive, '-o', sfx])
         made[name] = {'archive': archive, 'sfx': sfx, 'bytes': sum(len(e[1]) for e in entries),
                       'entries': len(entries)}
     return made

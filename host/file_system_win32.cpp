@@ -15,32 +15,36 @@ std::string_view Text(const char* text) { return text ? std::string_view(text) :
 
 }  // namespace
 
+namespace {
+
+// Fills `out` from a call that writes a path into a buffer of a given size and
+// answers with the size it needs when the buffer is too small (the room for
+// the terminator included), or with the length written (without it).
+template <typename Call>
+bool PathFromCall(WideText& out, Call call) {
+  DWORD length = call(nullptr, 0);
+  if (length == 0 || !out.Resize(length)) return false;
+  length = call(out.buffer(), length);
+  return length != 0 && length < out.size() && out.Resize(length);
+}
+
+}  // namespace
+
 void GetTempFolder(PathText& folder) {
   folder.Assign({});
-  WideText temp;
-  const DWORD needed = GetTempPathW(0, nullptr);
-  if (needed == 0 || !temp.Resize(needed)) return;
-  DWORD length = GetTempPathW(needed, temp.buffer());
-  if (length == 0 || length >= needed) return;
-  temp.Resize(length);
-
-  WideText long_form;
-  length = GetLongPathNameW(temp.c_str(), nullptr, 0);
-  if (length == 0 || !long_form.Resize(length)) return;
-  length = GetLongPathNameW(temp.c_str(), long_form.buffer(), length);
-  if (length == 0 || length > long_form.size()) return;
-  long_form.Resize(length);
+  WideText temp, long_form;
+  if (!PathFromCall(temp, [](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); }) ||
+      !PathFromCall(long_form, [&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(temp.c_str(), buffer, size); }))
+    return;
   if (WideToAnsi(long_form.view(), folder)) return;
 
   // A user profile the ANSI code page cannot spell: the short form names the
   // same folder in letters every ANSI call takes.
   WideText short_form;
-  length = GetShortPathNameW(long_form.c_str(), nullptr, 0);
-  if (length == 0 || !short_form.Resize(length)) return;
-  length = GetShortPathNameW(long_form.c_str(), short_form.buffer(), length);
-  if (length == 0 || length > short_form.size()) return;
-  short_form.Resize(length);
-  if (!WideToAnsi(short_form.view(), folder)) folder.Assign({});
+  if (!PathFromCall(short_form,
+                    [&](wchar_t* buffer, DWORD size) { return GetShortPathNameW(long_form.c_str(), buffer, size); }) ||
+      !WideToAnsi(short_form.view(), folder))
+    folder.Assign({});
 }
 
 bool OwnExecutablePath(WideText& path) {
