@@ -282,11 +282,11 @@ int Check(const fs::path& path) {
   for (const PayloadFinding& w : verdict.warnings) Say("warning: entry '" + Escaped(w.entry) + "': " + w.rule);
   for (const PayloadFinding& r : verdict.refusals) Refused(r);
   const std::vector<ReadBackEntry> read = ReadBack(file);
+  std::map<std::string, const ReadBackEntry*> by_name;
+  for (const ReadBackEntry& r : read) by_name[r.name] = &r;
   for (const PayloadEntry& entry : verdict.entries) {
-    const ReadBackEntry* got = nullptr;
-    for (const ReadBackEntry& r : read) {
-      if (r.name == entry.name) got = &r;
-    }
+    const auto found = by_name.find(entry.name);
+    const ReadBackEntry* got = found == by_name.end() ? nullptr : found->second;
     const bool intact = got && got->complete && got->size == entry.size && got->crc == entry.crc;
     std::printf("  %-40s %12llu  crc %08x  %s\n", Escaped(entry.name).c_str(), static_cast<unsigned long long>(entry.size),
                 static_cast<unsigned>(entry.crc), intact ? "ok" : "FAILED");
