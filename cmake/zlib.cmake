@@ -14,9 +14,11 @@ target_include_directories(zlib_static SYSTEM PUBLIC "${ZLIB_SOURCE_DIR}")
 target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE)
 target_compile_options(zlib_static PRIVATE -O2 -ffunction-sections -fno-asynchronous-unwind-tables -w)
 # The portable CRC-32 (where the processor has no carry-less multiplication)
-# for speed, inflate for size to pay for it.
+# and inflate's inner loop for speed (inflate_fast is most of a deflated
+# entry's time: 512 bytes buy about 5% there); the rest of inflate for size.
 set_source_files_properties("${ZLIB_SOURCE_DIR}/crc32.c" PROPERTIES COMPILE_OPTIONS -O3)
-foreach(name inflate inffast inftrees)
+set_source_files_properties("${ZLIB_SOURCE_DIR}/inffast.c" PROPERTIES COMPILE_OPTIONS -O2)
+foreach(name inflate inftrees)
   set_source_files_properties("${ZLIB_SOURCE_DIR}/${name}.c" PROPERTIES COMPILE_OPTIONS -Os)
 endforeach()
 add_library(ZLIB::ZLIB ALIAS zlib_static)

@@ -1,6 +1,7 @@
 #include "driver/progress_window.h"
 
 #include <commctrl.h>
+#include <imm.h>
 
 #include "driver/window_logic.h"
 
@@ -82,6 +83,10 @@ void InitWindowLayer(HINSTANCE module) {
   controls.dwICC = ICC_TAB_CLASSES | ICC_DATE_CLASSES | ICC_USEREX_CLASSES | ICC_INTERNET_CLASSES |
                    ICC_PROGRESS_CLASS;
   InitCommonControlsEx(&controls);
+  // Nothing in the window takes typed text: without an input method the
+  // first window skips setting one up (under Wine that is COM in the
+  // process, about 20 ms of the start).
+  ImmDisableIME(static_cast<DWORD>(-1));
 }
 
 HWND OpenProgressWindow(const char* title, const char* message) {

@@ -14,7 +14,11 @@ class Win32ArchiveFile final : public ArchiveFile {
   std::uint32_t ReadAt(std::uint64_t offset, void* data, std::uint32_t length) override;
 
  private:
+  static constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
   FileHandle file_;
+  // Where the file pointer stands, so that reading on from the last read
+  // needs no seek.
+  std::uint64_t position_ = 0;
 };
 
 // UnpackArchiveTo with the platform's own file output.

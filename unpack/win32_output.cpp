@@ -18,12 +18,17 @@ bool WriteToHandle(void* file, const void* data, std::uint32_t length) {
   return WriteFile(static_cast<HANDLE>(file), data, length, &written, nullptr) && written == length;
 }
 
-// CREATE_ALWAYS first; a file whose attributes refuse that (hidden or system)
-// may still be emptied and rewritten.
+// A new file first: the working folder starts empty, and replacing a file
+// costs more than making one (Wine truncates the file it opens, and ext4
+// then flushes all of it to disk on close). A file that exists already is
+// replaced; one whose attributes refuse that (hidden or system) may still be
+// emptied and rewritten.
 HANDLE CreateOutputFile(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) return file;
+  for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS}) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+  }
   return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING, 0, nullptr);
 }
 

@@ -310,7 +310,7 @@ TEST_F(SelfExtractorTest, WithoutAWindowNothingStaysBehind) {
 
 TEST_F(SelfExtractorTest, WindowKeepsAnsweringDuringALongEntry) {
   std::vector<ZipEntry> payload = SetupPayload();
-  payload.push_back(ZeroEntry("large.bin", 3u << 29));
+  payload.push_back(ZeroEntry("large.bin", 7u << 29));
   const HANDLE process = Start(Pack(payload));
   ASSERT_NE(process, nullptr);
   ULONGLONG longest = 0, first_seen = 0, last_answer = 0;

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/support/zip_builder.h"
 #include "tests/win32/scratch.h"
 #include "unpack/file_time.h"
+#include "unpack/win32_archive_file.h"
 
 namespace {
 
@@ -48,12 +51,45 @@ TEST_F(Win32UnpackTest, MakesTheFoldersOfTheNamesInFolderMode) {
   EXPECT_EQ(FileBytes(nested + "\\tmp\\a.txt"), "A");
 }
 
-TEST_F(Win32UnpackTest, RewritesAHiddenFileOfTheSameName) {
-  // CREATE_ALWAYS refuses a hidden file; emptying it and writing anew works.
-  ASSERT_TRUE(MakeFile(destination + "\\mrv.cfg", "old old old", FILE_ATTRIBUTE_HIDDEN));
-  MakeArchive({{"mrv.cfg", "new"}});
-  EXPECT_EQ(Unpack(), 1);
-  EXPECT_EQ(FileBytes(destination + "\\mrv.cfg"), "new");
+TEST_F(Win32UnpackTest, ReplacesAFileOfTheSameNameWhole) {
+  // A longer file stays no longer than the entry; CREATE_ALWAYS refuses a
+  // hidden one, which is emptied and written anew.
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_HIDDEN}}) {
+    SCOPED_TRACE(attributes);
+    ASSERT_TRUE(MakeFile(destination + "\\mrv.cfg", "old old old", attributes));
+    MakeArchive({{"mrv.cfg", "new"}});
+    EXPECT_EQ(Unpack(), 1);
+    EXPECT_EQ(FileBytes(destination + "\\mrv.cfg"), "new");
+  }
+}
+
+TEST_F(Win32UnpackTest, ALaterEntryOfTheSameNameReplacesTheEarlier) {
+  MakeArchive({{"mrv.cfg", TextBytes(9000)}, {"sub/MRV.CFG", "second"}});
+  EXPECT_EQ(Unpack(), 2);
+  EXPECT_EQ(Names(destination), (std::vector<std::string>{"mrv.cfg"}));
+  EXPECT_EQ(FileBytes(destination + "\\mrv.cfg"), "second");
+}
+
+TEST_F(Win32UnpackTest, ArchiveFileReadsAtAnyOffsetInAnyOrder) {
+  const std::string bytes = NoiseBytes(300000, 7);
+  ASSERT_TRUE(MakeFile(archive, bytes));
+  Win32ArchiveFile file(Widen(archive).c_str());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file.Size(), bytes.size());
+  struct Read {
+    std::uint64_t offset;
+    std::uint32_t length;
+  };
+  // On from the last read, back, again, far ahead, across the end, past it.
+  const Read reads[] = {{0, 10},      {10, 70000},      {70010, 3},      {5, 3},   {5, 3},
+                        {250000, 64}, {299990, 100},    {300000, 10},    {0, 1},   {400000, 8}};
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.offset);
+    std::string got(read.length, '\0');
+    const std::uint32_t count = file.ReadAt(read.offset, got.data(), read.length);
+    const std::size_t start = std::min<std::size_t>(read.offset, bytes.size());
+    EXPECT_EQ(got.substr(0, count), bytes.substr(start, read.length));
+  }
 }
 
 TEST_F(Win32UnpackTest, CorruptEntryLeavesNoFile) {
