@@ -3,14 +3,19 @@
 side by side in one run, and writes docs/benchmarks.md with a chart.
 
 Run through scripts/bench, which builds what this needs first."""
+import ctypes
+import getpass
 import os
 import platform
+import select
+import struct
 import random
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -35,6 +40,8 @@ FLOOR = os.path.join(BUILD, 'bench', 'benchmarks', 'inflate_floor')
 
 
 WINE_RUN = os.path.join(ROOT, 'tests', 'wine-run')
+# The stub's temporary folder (GetTempPath answers from the prefix's registry).
+WINE_TEMP = os.path.join(PREFIX, 'drive_c', 'users', getpass.getuser(), 'Temp')
 
 
 def wine(*command):
@@ -137,21 +144,90 @@ def ticks_ms(later, earlier):
     return (int(later) - int(earlier)) / 10000.0
 
 
-def run_sfx(sfx):
+IN_CLOSE_WRITE, IN_CREATE, IN_ISDIR = 0x8, 0x100, 0x40000000
+
+
+class ExtractionWatch:
+    """Sees a run's extraction from Linux, with inotify: from the first file
+    made in the output folder to the last one closed after writing. The
+    process's start-up is outside it whatever it costs, and no contender
+    needs a hook for it. `folder` is watched at once; with `subfolder_prefix`
+    it is the parent, and the first folder made in it under that prefix (the
+    stub's working folder) is watched from its creation on."""
+
+    def __init__(self, folder, subfolder_prefix=None):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0:
+            raise SystemExit('inotify_init1 failed')
+        self.parent = folder
+        self.subfolder_prefix = subfolder_prefix
+        self.parent_wd = self.watch(folder, IN_CREATE if subfolder_prefix else IN_CREATE | IN_CLOSE_WRITE)
+        self.files_wd = None if subfolder_prefix else self.parent_wd
+        self.first_create = self.last_close = None
+        self.closes = 0
+        self.stopping = False
+        self.thread = threading.Thread(target=self.read_events)
+        self.thread.start()
+
+    def watch(self, folder, mask):
+        wd = self.libc.inotify_add_watch(self.fd, folder.encode(), mask)
+        if wd < 0:
+            raise SystemExit('inotify_add_watch failed on %s' % folder)
+        return wd
+
+    def read_events(self):
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if not ready:
+                if self.stopping:
+                    return
+                continue
+            data = os.read(self.fd, 1 << 16)
+            now = time.perf_counter()
+            at = 0
+            while at < len(data):
+                wd, mask, _, length = struct.unpack_from('iIII', data, at)
+                name = data[at + 16:at + 16 + length].rstrip(b'\0').decode(errors='replace')
+                at += 16 + length
+                if wd == self.parent_wd and self.files_wd is None and mask & IN_ISDIR and \
+                        name.startswith(self.subfolder_prefix):
+                    self.files_wd = self.watch(os.path.join(self.parent, name), IN_CREATE | IN_CLOSE_WRITE)
+                elif wd == self.files_wd and not mask & IN_ISDIR:
+                    if mask & IN_CREATE and self.first_create is None:
+                        self.first_create = now
+                    if mask & IN_CLOSE_WRITE:
+                        self.closes += 1
+                        self.last_close = now
+
+    def stop(self, files):
+        """The extraction time in ms, once `files` files were closed after writing."""
+        self.stopping = True
+        self.thread.join()
+        os.close(self.fd)
+        if self.first_create is None or self.closes < files:
+            raise SystemExit('saw %d of %d files written' % (self.closes, files))
+        return (self.last_close - self.first_create) * 1000.0
+
+
+def run_sfx(sfx, files):
     report = os.path.join(WORK, 'report.txt')
     if os.path.exists(report):
         os.remove(report)
+    watch = ExtractionWatch(WINE_TEMP, '_MrvSfx')
     outer = values(run(wine(MEASURE, windows_path(sfx)), env=with_env(MRV_PROBE_REPORT=windows_path(report))))
     seen = values(open(report).read())
     return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']) - PAUSE_MS,
-            'peak_ws': int(seen['parent_peak_ws']), 'total_ms': float(outer['elapsed_ms'])}
+            'seen_ms': watch.stop(files), 'peak_ws': int(seen['parent_peak_ws']),
+            'total_ms': float(outer['elapsed_ms'])}
 
 
-def run_miniunz(archive):
+def run_miniunz(archive, files):
     out = fresh(os.path.join(WORK, 'miniunz-out'))
+    watch = ExtractionWatch(out)
     found = values(run(wine(MEASURE, windows_path(MINIUNZ), '-x', '-o', windows_path(archive), '-d',
                             windows_path(out))))
-    return {'ms': float(found['elapsed_ms']), 'peak_ws': int(found['peak_ws'])}
+    return {'ms': float(found['elapsed_ms']), 'seen_ms': watch.stop(files), 'peak_ws': int(found['peak_ws'])}
 
 
 def run_routine(archive):
@@ -176,7 +252,12 @@ def run_launcher():
     shutil.copy(LAUNCHER, os.path.join(folder, 'launcher.exe'))
     shutil.copy(PROBE, os.path.join(folder, 'mrv.exe'))
     report = os.path.join(WORK, 'report.txt')
-    run(wine(os.path.join(folder, 'launcher.exe')), env=with_env(MRV_PROBE_REPORT=windows_path(report)))
+    # Started by measure.exe like the self-extractor: a process that a Windows
+    # process creates gets its creation time before its Unix process starts,
+    # one that `wine` starts from Linux only after, so starting the two in
+    # different ways would spare one of them that start.
+    run(wine(MEASURE, windows_path(os.path.join(folder, 'launcher.exe'))),
+        env=with_env(MRV_PROBE_REPORT=windows_path(report)))
     seen = values(open(report).read())
     return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']), 'peak_ws': int(seen['parent_peak_ws'])}
 
@@ -284,7 +365,8 @@ def main():
         # Round by round, every shape and every contender, in an order that
         # turns from round to round; each round also starts the minimal
         # window program, the start-up reference.
-        raw = {shape: {c: [] for c in CONTENDERS + ('sfx_ws', 'miniunz_ws')} for shape in SHAPES}
+        raw = {shape: {c: [] for c in CONTENDERS + ('sfx_ws', 'miniunz_ws', 'sfx_seen', 'miniunz_seen')}
+               for shape in SHAPES}
         launcher_runs = []
         for round_number in range(RUNS):
             for shape_name in rotated(SHAPES, round_number):
@@ -293,12 +375,14 @@ def main():
                     # Each contender starts with the previous one's writes on disk.
                     os.sync()
                     if contender == 'sfx':
-                        r = run_sfx(shape['sfx'])
+                        r = run_sfx(shape['sfx'], shape['entries'])
                         raw[shape_name]['sfx'].append(r['to_setup_ms'])
+                        raw[shape_name]['sfx_seen'].append(r['seen_ms'])
                         raw[shape_name]['sfx_ws'].append(r['peak_ws'])
                     elif contender == 'miniunz':
-                        r = run_miniunz(shape['archive'])
+                        r = run_miniunz(shape['archive'], shape['entries'])
                         raw[shape_name]['miniunz'].append(r['ms'])
+                        raw[shape_name]['miniunz_seen'].append(r['seen_ms'])
                         raw[shape_name]['miniunz_ws'].append(r['peak_ws'])
                     elif contender == 'routine':
                         raw[shape_name]['routine'].append(run_routine(shape['archive'])['ms'])
@@ -394,16 +478,18 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
     rows, ratios = [], []
     for name in ('a', 'b', 'c'):
         r = results[name]
-        sfx_net, miniunz_net = r['sfx_net']['median'], r['miniunz_net']['median']
-        ratio = sfx_net / miniunz_net if miniunz_net > 0 else float('nan')
-        floor_ratio = sfx_net / r['floor']['median']
+        ratio = r['sfx_seen']['median'] / r['miniunz_seen']['median']
+        net_ratio = r['sfx_net']['median'] / r['miniunz_net']['median'] if r['miniunz_net']['median'] > 0 \
+            else float('nan')
         goal = goals.get(name)
         ratios.append((name, ratio, goal if goal else 0))
-        rows.append('| %s | %s | %s | %s | %s | %s | %.2f× | %s | %.1f× |' % (
-            name, fmt(r['sfx_net']), fmt(r['miniunz_net']), fmt(r['routine']), fmt(r['unzip']), fmt(r['floor']), ratio,
-            ('≤ %.1f×: %s' % (goal, verdict(ratio <= goal))) if goal else 'reported', floor_ratio))
+        rows.append('| %s | %s | %s | %.2f× | %s | %s | %s | %.2f× | %s | %s | %s | %.1f× |' % (
+            name, fmt(r['sfx_seen']), fmt(r['miniunz_seen']), ratio,
+            ('≤ %.1f×: %s' % (goal, verdict(ratio <= goal))) if goal else 'reported',
+            fmt(r['sfx_net']), fmt(r['miniunz_net']), net_ratio, fmt(r['routine']), fmt(r['unzip']), fmt(r['floor']),
+            r['sfx_seen']['median'] / r['floor']['median']))
     a = results['a']
-    a_floor_ratio = a['sfx_net']['median'] / a['floor']['median']
+    a_floor_ratio = a['sfx_seen']['median'] / a['floor']['median']
     ws_rows = []
     for name in SHAPES:
         r = results[name]
@@ -448,31 +534,36 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
         '- **unzip**: Info-ZIP unzip natively on Linux, the platform\'s reference.',
         '- **floor**: the physical floor: writing the same unpacked bytes natively on the same disk, inflating the '
         'deflated entries on the way, nothing else (no CRC, no time stamps; the raw entries read before the clock '
-        'starts).',
+        'starts; written 1 MiB at a time: one write of a whole 120 MB entry is slower here, by several hundred ms '
+        'in some runs).',
         '',
-        'Net figures take out Wine\'s start-up round by round: each run less the same contender\'s run on the '
-        'probe-only payload in the same round. On this shared machine Wine\'s start-up alone varies by several '
-        'hundred milliseconds from run to run (see the base shape\'s range under Start-up), more than shapes a and '
-        'b take to unpack, so their net ranges reach below zero and their medians carry that noise; the routine '
-        'alone is the steadier figure of the stub\'s own cost.',
+        'Two ways to take Wine\'s start-up out of the self-extractor\'s and miniunz\'s times:',
+        '',
+        '- **seen**: the extraction as Linux sees it from outside with inotify, from the first file made in the '
+        'output folder (for the self-extractor its working folder) to the last one closed after writing, in the '
+        'very runs timed above. Both contenders are seen the same way and neither needs a hook; the self-extractor\'s '
+        'figure includes servicing its window while it unpacks. The goals are judged on this figure.',
+        '- **net**: each run\'s time from the start stamps less the same contender\'s run on the probe-only payload '
+        'in the same round. On this shared machine Wine\'s start-up alone varies by a few hundred milliseconds from '
+        'run to run (see the base shape\'s range under Start-up), more than shapes a and b take to unpack, so these '
+        'ranges reach below zero and their medians carry that noise.',
         '',
         '## Extraction time',
         '',
-        '| shape | self-extractor, net | miniunz, net | stub\'s routine alone | unzip (native) | floor (native) | ratio to miniunz | goal | ratio to floor |',
-        '| --- | --- | --- | --- | --- | --- | --- | --- | --- |',
+        '| shape | self-extractor, seen | miniunz, seen | ratio | goal | self-extractor, net | miniunz, net | net ratio | stub\'s routine alone | unzip (native) | floor (native) | seen ratio to floor |',
+        '| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |',
     ] + rows + [
         '',
-        '- Setup-like (a) against the floor: %.2f× net (goal ≤ 1.5×: %s); the routine alone %.2f×.' % (
+        '- Setup-like (a) against the floor: %.2f× (goal ≤ 1.5×: %s); the routine alone %.2f×.' % (
             a_floor_ratio, verdict(a_floor_ratio <= 1.5), a['routine']['median'] / a['floor']['median']),
-        '- The routine alone against stock miniunz\'s net time: a %.2f×, b %.2f×.' % (
-            a['routine']['median'] / a['miniunz_net']['median'], results['b']['routine']['median'] / results['b']['miniunz_net']['median']),
         '',
-        '![Net extraction time of the self-extractor as a share of stock miniunz\'s, per shape](benchmarks.png)',
+        '![Extraction time of the self-extractor as a share of stock miniunz\'s, seen from outside, per shape](benchmarks.png)',
         '',
         '## Start-up',
         '',
         '- Self-extractor, process start to setup start, pause excluded, probe-only payload: %s.' % fmt(base['sfx']),
-        '- A minimal window program that opens a window and starts the same probe: %s.' % fmt(launcher),
+        '- A minimal window program that opens a window and starts the same probe, itself started by `measure.exe` '
+        'as the self-extractor is: %s.' % fmt(launcher),
         '- Goal: no more than the minimal program: %s.' % verdict(base['sfx']['median'] <= launcher['median'],
                                                                   '%.0f ms more' % (base['sfx']['median'] - launcher['median'])),
         '',
@@ -515,7 +606,7 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
             f.write('%s %.3f %.2f\n' % (name, ratio, goal))
     subprocess.run(['gnuplot', '-e', (
         "set terminal pngcairo size 720,360; set output '%s';"
-        "set title 'Net extraction time, self-extractor / stock miniunz (lower is better)';"
+        "set title 'Extraction time seen from outside, self-extractor / stock miniunz (lower is better)';"
         "set style data histograms; set style fill solid 0.8; set boxwidth 0.6; set yrange [0:*];"
         "set ylabel 'ratio'; set key outside right top;"
         "plot '%s' using 2:xtic(1) title 'measured' lc rgb '#184e96', '' using 3 title 'goal (none for c)' lc rgb '#fabe28'"

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   QueryPerformanceCounter(&start);
   for (int i = 0; i < count; ++i) {
     const std::string path = folder + "\\f" + std::to_string(i) + ".bin";
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    // A new file, as the stub makes each one in its fresh working folder.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written;
     WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);

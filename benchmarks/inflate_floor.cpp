@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -60,7 +61,9 @@ int main(int argc, char** argv) {
     const int fd = open((std::string(argv[2]) + "/" + entry.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return 1;
     if (entry.method == 0) {
-      if (!WriteAll(fd, entry.raw.data(), entry.raw.size())) return 1;
+      for (std::size_t at = 0; at < entry.raw.size(); at += chunk.size()) {
+        if (!WriteAll(fd, entry.raw.data() + at, std::min(chunk.size(), entry.raw.size() - at))) return 1;
+      }
     } else {
       z_stream stream = {};
       inflateInit2(&stream, -MAX_WBITS);
