@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -108,7 +107,7 @@ struct PayloadFile {
 // stub's rules; false (having said why) when any is refused.
 bool ListFolder(const fs::path& folder, std::vector<PayloadFile>& files) {
   bool ok = true;
-  std::map<std::string, std::string> landing;
+  LandingFiles landing;
   std::error_code error;
   for (const fs::directory_entry& item : fs::directory_iterator(folder, error)) {
     const std::string name = Utf8(item.path().filename());
@@ -118,10 +117,7 @@ bool ListFolder(const fs::path& folder, std::vector<PayloadFile>& files) {
     else if (fs::is_directory(status)) rule = "a sub-folder: the self-extractor unpacks every file flat into one folder";
     else if (!fs::is_regular_file(status)) rule = "not a regular file";
     else rule = NameRefusal(name);
-    if (rule.empty()) {
-      if (auto [it, fresh] = landing.emplace(LandingKey(name), name); !fresh)
-        rule = "lands on the same file as '" + Escaped(it->second) + "' in the working folder";
-    }
+    if (rule.empty()) rule = landing.Claim(name);
     if (!rule.empty()) {
       Refused({name, rule});
       ok = false;
@@ -134,7 +130,7 @@ bool ListFolder(const fs::path& folder, std::vector<PayloadFile>& files) {
     return false;
   }
   std::sort(files.begin(), files.end(), [](const PayloadFile& a, const PayloadFile& b) { return a.name < b.name; });
-  if (landing.count("mrv.exe") == 0) {
+  if (!landing.HasSetup()) {
     Refused({"", "there is no mrv.exe at the root of the payload"});
     ok = false;
   }
@@ -247,9 +243,9 @@ int Pack(const fs::path& stub_path, const fs::path& payload, const fs::path& out
     FileArchive written(partial);
     const PayloadVerdict verdict = CheckPayload(written);
     for (const PayloadFinding& r : verdict.refusals) Refused(r);
-    const std::vector<std::string> failures = CompareReadBack(declared, ReadBack(written));
-    for (const std::string& failure : failures) Say("verification failed: " + failure);
-    if (!verdict.refusals.empty() || !failures.empty()) return 1;
+    const ReadBackComparison comparison = CompareReadBack(declared, ReadBack(written));
+    for (const std::string& failure : comparison.failures) Say("verification failed: " + failure);
+    if (!verdict.refusals.empty() || !comparison.failures.empty()) return 1;
   }
 
   std::error_code error;
@@ -281,19 +277,14 @@ int Check(const fs::path& path) {
   const PayloadVerdict verdict = CheckPayload(file);
   for (const PayloadFinding& w : verdict.warnings) Say("warning: entry '" + Escaped(w.entry) + "': " + w.rule);
   for (const PayloadFinding& r : verdict.refusals) Refused(r);
-  const std::vector<ReadBackEntry> read = ReadBack(file);
-  std::map<std::string, const ReadBackEntry*> by_name;
-  for (const ReadBackEntry& r : read) by_name[r.name] = &r;
-  for (const PayloadEntry& entry : verdict.entries) {
-    const auto found = by_name.find(entry.name);
-    const ReadBackEntry* got = found == by_name.end() ? nullptr : found->second;
-    const bool intact = got && got->complete && got->size == entry.size && got->crc == entry.crc;
+  const ReadBackComparison comparison = CompareReadBack(verdict.entries, ReadBack(file));
+  for (std::size_t i = 0; i < verdict.entries.size(); ++i) {
+    const PayloadEntry& entry = verdict.entries[i];
     std::printf("  %-40s %12llu  crc %08x  %s\n", Escaped(entry.name).c_str(), static_cast<unsigned long long>(entry.size),
-                static_cast<unsigned>(entry.crc), intact ? "ok" : "FAILED");
+                static_cast<unsigned>(entry.crc), comparison.intact[i] ? "ok" : "FAILED");
   }
-  const std::vector<std::string> failures = CompareReadBack(verdict.entries, read);
-  for (const std::string& failure : failures) Say("check failed: " + failure);
-  const bool ok = verdict.refusals.empty() && failures.empty();
+  for (const std::string& failure : comparison.failures) Say("check failed: " + failure);
+  const bool ok = verdict.refusals.empty() && comparison.failures.empty();
   std::printf("%zu entries: %s\n", verdict.entries.size(), ok ? "all intact, as the stub unpacks them" : "FAILED");
   return ok ? 0 : 1;
 }

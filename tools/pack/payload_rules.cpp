@@ -1,6 +1,5 @@
 #include "tools/pack/payload_rules.h"
 
-#include <map>
 
 #include "unpack/date_value.h"
 #include "unpack/entry_name.h"
@@ -62,13 +61,15 @@ std::string NameRefusal(std::string_view name) {
   return "";
 }
 
-std::string LandingKey(std::string_view name) {
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
-  std::string key(name);
+std::string LandingFiles::Claim(std::string_view name) {
+  std::string_view landing = name;
+  while (!landing.empty() && (landing.back() == '.' || landing.back() == ' ')) landing.remove_suffix(1);
+  std::string key(landing);
   for (char& c : key) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
-  return key;
+  const auto [it, fresh] = first_names_.emplace(std::move(key), name);
+  return fresh ? "" : "lands on the same file as '" + Escaped(it->second) + "' in the working folder";
 }
 
 std::string Escaped(std::string_view name) {
@@ -126,8 +127,7 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
   // Any bytes may precede the archive: offsets count from its own start.
   const std::string directory = ReadBytes(file, end_at - directory_size, directory_size);
 
-  std::map<std::string, std::string> landing;  // landing key: entry
-  bool has_setup = false;
+  LandingFiles landing;
   std::size_t at = 0;
   while (at + kCentralSize <= directory.size() && Read32(directory, at) == kCentralSignature) {
     const std::uint32_t flags = Read16(directory, at + 8), method = Read16(directory, at + 10);
@@ -156,9 +156,7 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
       refuse(name, rule);
       continue;
     }
-    if (auto [it, fresh] = landing.emplace(LandingKey(name), name); !fresh)
-      refuse(name, "lands on the same file as '" + Escaped(it->second) + "' in the working folder");
-    if (LandingKey(name) == "mrv.exe") has_setup = true;
+    if (const std::string rule = landing.Claim(name); !rule.empty()) refuse(name, rule);
     if (StubDate(dos) == kInvalidDate)
       verdict.warnings.push_back({name, "its date cannot be stamped; the file keeps the time of unpacking"});
   }
@@ -166,6 +164,6 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
     refuse("", "the central directory holds " + std::to_string(verdict.entries.size()) + " entries, the end record says " +
                    std::to_string(count));
   if (verdict.entries.empty()) refuse("", "the archive holds no entries");
-  if (!has_setup) refuse("", "there is no mrv.exe at the root of the archive");
+  if (!landing.HasSetup()) refuse("", "there is no mrv.exe at the root of the archive");
   return verdict;
 }

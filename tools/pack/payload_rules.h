@@ -3,6 +3,7 @@
 // and again in what was written.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,20 @@ struct PayloadVerdict {
 // name in its flat working folder on every Windows; empty when it would.
 std::string NameRefusal(std::string_view name);
 
-// Names with the same key land on the same file: Windows folds the case of
-// ASCII letters and drops trailing dots and spaces.
-std::string LandingKey(std::string_view name);
+// The files that the names of one payload land on in the flat working folder.
+// Windows folds the case of ASCII letters and drops trailing dots and spaces,
+// so names that differ only there land on the same file.
+class LandingFiles {
+ public:
+  // Takes the file `name` lands on: empty when no earlier name landed there,
+  // else why `name` is refused.
+  std::string Claim(std::string_view name);
+  // Whether some name landed on the setup program, mrv.exe.
+  bool HasSetup() const { return first_names_.count("mrv.exe") != 0; }
+
+ private:
+  std::map<std::string, std::string> first_names_;  // the file: the first name landing there
+};
 
 // Checks the ZIP archive in `file`, within the bytes a signature covers as the
 // stub reads it, against everything the stub requires to unpack it faithfully.

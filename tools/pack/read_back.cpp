@@ -49,15 +49,17 @@ std::vector<ReadBackEntry> ReadBack(ArchiveFile& file) {
   return entries;
 }
 
-std::vector<std::string> CompareReadBack(const std::vector<PayloadEntry>& declared,
-                                         const std::vector<ReadBackEntry>& read) {
-  std::vector<std::string> failures;
+ReadBackComparison CompareReadBack(const std::vector<PayloadEntry>& declared,
+                                   const std::vector<ReadBackEntry>& read) {
+  ReadBackComparison result;
+  std::vector<std::string>& failures = result.failures;
   std::map<std::string, const ReadBackEntry*> by_name;
   for (const ReadBackEntry& entry : read) {
     if (!by_name.emplace(entry.name, &entry).second)
       failures.push_back("entry '" + Escaped(entry.name) + "' is written more than once");
   }
   for (const PayloadEntry& entry : declared) {
+    result.intact.push_back(false);
     const std::string name = "entry '" + Escaped(entry.name) + "'";
     const auto found = by_name.find(entry.name);
     if (found == by_name.end()) {
@@ -71,9 +73,11 @@ std::vector<std::string> CompareReadBack(const std::vector<PayloadEntry>& declar
       failures.push_back(name + " reads back " + std::to_string(got.size) + " bytes, declared " + std::to_string(entry.size));
     } else if (got.crc != entry.crc) {
       failures.push_back(name + " reads back with CRC-32 " + Hex(got.crc) + ", declared " + Hex(entry.crc));
+    } else {
+      result.intact.back() = true;
     }
     by_name.erase(found);
   }
   for (const auto& [name, entry] : by_name) failures.push_back("entry '" + Escaped(name) + "' is not in the archive's list");
-  return failures;
+  return result;
 }

@@ -20,8 +20,12 @@ struct ReadBackEntry {
 // size and CRC-32 counted from the bytes it would write, without writing.
 std::vector<ReadBackEntry> ReadBack(ArchiveFile& file);
 
+struct ReadBackComparison {
+  std::vector<bool> intact;           // for each declared entry, in its order
+  std::vector<std::string> failures;  // one text each; none when the two agree
+};
+
 // Compares what the stub makes of an archive with the entries it declares:
-// every entry exactly once, complete, with its size and CRC-32. The failures,
-// one text each; none when the two agree.
-std::vector<std::string> CompareReadBack(const std::vector<PayloadEntry>& declared,
-                                         const std::vector<ReadBackEntry>& read);
+// every entry exactly once, complete, with its size and CRC-32.
+ReadBackComparison CompareReadBack(const std::vector<PayloadEntry>& declared,
+                                   const std::vector<ReadBackEntry>& read);
