@@ -11,7 +11,6 @@
 inline constexpr std::int64_t ProbeAbsent = -1;
 inline constexpr std::int64_t ProbeFolder = -2;
 
-
 // The user's temporary folder in long form, ending with a backslash; in short
 // form where the ANSI code page cannot spell the long one; empty when the
 // platform cannot tell it or neither form can be spelt.

@@ -13,10 +13,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string_view Text(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-}  // namespace
-
-namespace {
-
 // Fills `out` from a call that writes a path into a buffer of a given size and
 // answers with the size it needs when the buffer is too small (the room for
 // the terminator included), or with the length written (without it).
