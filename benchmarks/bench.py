@@ -210,16 +210,22 @@ class ExtractionWatch:
         return (self.last_close - self.first_create) * 1000.0
 
 
-def run_sfx(sfx, files):
+def run_probed(program):
+    """Runs `program` under measure.exe, which starts it as a Windows process,
+    and returns what the probe setup program it starts reports of itself and
+    of its parent."""
     report = os.path.join(WORK, 'report.txt')
     if os.path.exists(report):
         os.remove(report)
+    run(wine(MEASURE, windows_path(program)), env=with_env(MRV_PROBE_REPORT=windows_path(report)))
+    return values(open(report).read())
+
+
+def run_sfx(sfx, files):
     watch = ExtractionWatch(WINE_TEMP, '_MrvSfx')
-    outer = values(run(wine(MEASURE, windows_path(sfx)), env=with_env(MRV_PROBE_REPORT=windows_path(report))))
-    seen = values(open(report).read())
+    seen = run_probed(sfx)
     return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']) - PAUSE_MS,
-            'seen_ms': watch.stop(files), 'peak_ws': int(seen['parent_peak_ws']),
-            'total_ms': float(outer['elapsed_ms'])}
+            'seen_ms': watch.stop(files), 'peak_ws': int(seen['parent_peak_ws'])}
 
 
 def run_miniunz(archive, files):
@@ -251,14 +257,11 @@ def run_launcher():
     folder = fresh(os.path.join(WORK, 'launcher'))
     shutil.copy(LAUNCHER, os.path.join(folder, 'launcher.exe'))
     shutil.copy(PROBE, os.path.join(folder, 'mrv.exe'))
-    report = os.path.join(WORK, 'report.txt')
     # Started by measure.exe like the self-extractor: a process that a Windows
     # process creates gets its creation time before its Unix process starts,
     # one that `wine` starts from Linux only after, so starting the two in
     # different ways would spare one of them that start.
-    run(wine(MEASURE, windows_path(os.path.join(folder, 'launcher.exe'))),
-        env=with_env(MRV_PROBE_REPORT=windows_path(report)))
-    seen = values(open(report).read())
+    seen = run_probed(os.path.join(folder, 'launcher.exe'))
     return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']), 'peak_ws': int(seen['parent_peak_ws'])}
 
 
