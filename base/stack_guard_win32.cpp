@@ -11,8 +11,7 @@
 
 extern "C" {
 
-// A fixed value until SeedStackGuard gives it one of this run.
-std::uintptr_t __stack_chk_guard = 0x2B992DDFu;
+std::uintptr_t __stack_chk_guard = kUnseededStackGuard;
 
 [[noreturn]] void __stack_chk_fail() {
   // A smashed stack: end at once, running nothing more of this process.

@@ -13,27 +13,20 @@ std::uint64_t Win32ArchiveFile::Size() {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-// Reads at the file pointer rather than at an offset in an OVERLAPPED: a read
-// with an OVERLAPPED also posts its completion, and Wine takes that to its
-// server on every call, whether a completion port waits or not.
-std::uint32_t Win32ArchiveFile::ReadAt(std::uint64_t offset, void* data, std::uint32_t length) {
-  if (!file_) return 0;
-  if (offset != position_) {
-    LARGE_INTEGER to = {};
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file_.get(), to, nullptr, FILE_BEGIN)) {
-      position_ = kUnknownPosition;
-      return 0;
-    }
-    position_ = offset;
-  }
-  DWORD read = 0;
-  if (!ReadFile(file_.get(), data, length, &read, nullptr)) {
-    position_ = kUnknownPosition;
-    return 0;
-  }
-  position_ += read;
-  return read;
+// The file pointer rather than an offset in an OVERLAPPED: a read with an
+// OVERLAPPED also posts its completion, and Wine takes that to its server on
+// every call, whether a completion port waits or not.
+bool Win32ArchiveFile::MoveTo(std::uint64_t offset) {
+  LARGE_INTEGER to = {};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return file_ && SetFilePointerEx(file_.get(), to, nullptr, FILE_BEGIN);
+}
+
+bool Win32ArchiveFile::ReadOn(void* data, std::uint32_t length, std::uint32_t& read) {
+  DWORD count = 0;
+  if (!file_ || !ReadFile(file_.get(), data, length, &count, nullptr)) return false;
+  read = count;
+  return true;
 }
 
 int UnpackArchive(const char* archive_path, const char* pattern, const char* destination, int mode) {

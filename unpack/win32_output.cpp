@@ -7,6 +7,7 @@
 #include "base/path_text.h"
 #include "base/win32_handles.h"
 #include "unpack/buffered_writer.h"
+#include "unpack/file_creation.h"
 #include "unpack/file_time.h"
 #include "unpack/unpack.h"
 #include "unpack/win32_archive_file.h"
@@ -18,18 +19,19 @@ bool WriteToHandle(void* file, const void* data, std::uint32_t length) {
   return WriteFile(static_cast<HANDLE>(file), data, length, &written, nullptr) && written == length;
 }
 
-// A new file first: the working folder starts empty, and replacing a file
-// costs more than making one (Wine truncates the file it opens, and ext4
-// then flushes all of it to disk on close). A file that exists already is
-// replaced; one whose attributes refuse that (hidden or system) may still be
-// emptied and rewritten.
 HANDLE CreateOutputFile(const char* path) {
-  for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS}) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
-  }
-  return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  CreateInTurn([&](FileCreation way) {
+    const DWORD disposition = way == FileCreation::kNew       ? CREATE_NEW
+                              : way == FileCreation::kReplace ? CREATE_ALWAYS
+                                                              : TRUNCATE_EXISTING;
+    // Emptying keeps the file's own attributes: asking for others is what
+    // Windows refuses.
+    const DWORD attributes = way == FileCreation::kEmptyExisting ? 0 : FILE_ATTRIBUTE_NORMAL;
+    file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, attributes, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  });
+  return file;
 }
 
 class Win32Output final : public UnpackOutput {

@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         SafetyCase{".", false}, SafetyCase{"...", false}, SafetyCase{"a\\. .\\b", false},
         SafetyCase{"\\windows\\evil.dll", false}, SafetyCase{"\\\\server\\share\\x", false},
         SafetyCase{"c:evil.txt", false}, SafetyCase{"file.txt:stream", false},
-        SafetyCase{"a\x01.txt", false}, SafetyCase{"a\tb", false}, SafetyCase{"a<b", false},
+        SafetyCase{"a b~.txt", true},  // space and tilde: the printable range's ends
+        SafetyCase{"a\x01.txt", false}, SafetyCase{"a\tb", false}, SafetyCase{"a\x1F.txt", false},
+        SafetyCase{"a\x7F.txt", false}, SafetyCase{"a<b", false},
         SafetyCase{"a>b", false}, SafetyCase{"a\"b", false}, SafetyCase{"a|b", false},
         SafetyCase{"a?b", false}, SafetyCase{"a*b", false},
         SafetyCase{"CON", false}, SafetyCase{"con.txt", false}, SafetyCase{"Nul", false},

@@ -245,6 +245,18 @@ TEST_F(PackToolTest, PacksAFolderDeflatingWhatShrinksAndStoringTheRest) {
   EXPECT_TRUE(fs::status(root / "out.exe").permissions() != fs::perms::none);
 }
 
+TEST_F(PackToolTest, OutputEndsWithTheEndRecord) {
+  // The last entry does not shrink: it is stored over its longer deflated
+  // form, whose tail must not stay behind the end record.
+  MakeSetupFolder();
+  ASSERT_TRUE(WriteFileBytes(root / "payload/zz.bin", NoiseBytes(2 << 20, 9)));
+  ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
+  const std::string out = ReadFileBytes(root / "out.exe");
+  ASSERT_GE(out.size(), 22u);
+  EXPECT_EQ(EndRecord(out), out.size() - 22) << "bytes follow the end record";
+  EXPECT_EQ(out.substr(out.size() - 2), std::string(2, '\0')) << "the end record carries a comment";
+}
+
 TEST_F(PackToolTest, RefusalLeavesNoOutput) {
   ASSERT_TRUE(WriteFileBytes(root / "payload/readme.txt", "no setup here"));
   EXPECT_EQ(Pack((root / "payload").string()), 1);

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/zip_builder.h"
 #include "tests/win32/helpers/utf8.h"
 #include "tests/win32/scratch.h"
+#include "base/stack_guard.h"
 #include "unpack/date_value.h"
 #include "unpack/file_time.h"
 
@@ -54,6 +56,30 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
+std::uint32_t Field(const std::string& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+
+// Where the stub's stack canary lies in its loaded image: the one place in
+// its file that holds the canary's unseeded value, mapped through the section
+// table to an address relative to the image; 0 when no single place does.
+std::uint32_t GuardAddress(const std::string& image) {
+  const std::string value(reinterpret_cast<const char*>(&kUnseededStackGuard), sizeof(kUnseededStackGuard));
+  const std::size_t at = image.find(value);
+  if (at == std::string::npos || image.find(value, at + 1) != std::string::npos) return 0;
+  const std::size_t pe = Field(image, 0x3C, 4), sections = Field(image, pe + 6, 2);
+  const std::size_t table = pe + 24 + Field(image, pe + 20, 2);
+  for (std::size_t i = 0; i < sections; ++i) {
+    const std::size_t header = table + 40 * i;
+    const std::uint32_t address = Field(image, header + 12, 4), raw_size = Field(image, header + 16, 4),
+                        raw_offset = Field(image, header + 20, 4);
+    if (at >= raw_offset && at < std::size_t{raw_offset} + raw_size) return address + (at - raw_offset);
+  }
+  return 0;
+}
+
 struct RunResult {
   DWORD exit_code = 0xFFFFFFFF;
   int boxes_answered = 0;
@@ -69,7 +95,8 @@ class SelfExtractorTest : public testing::Test {
     SetEnvironmentVariableA("TMP", temp.c_str());
     SetEnvironmentVariableA("TEMP", temp.c_str());
     SetEnvironmentVariableA("MRV_PROBE_REPORT", report.c_str());
-    for (const char* name : {"MRV_PROBE_EXIT", "MRV_PROBE_LEAVE", "MRV_PROBE_LEAVE_WIDE", "MRV_PROBE_SLEEP"})
+    for (const char* name :
+         {"MRV_PROBE_EXIT", "MRV_PROBE_LEAVE", "MRV_PROBE_LEAVE_WIDE", "MRV_PROBE_SLEEP", "MRV_PROBE_GUARD_RVA"})
       SetEnvironmentVariableA(name, nullptr);
   }
 
@@ -197,6 +224,34 @@ TEST_F(SelfExtractorTest, ShowsTheMessageOfTheUsersLanguage) {
   if (!expected) GTEST_SKIP() << "ctest runs this once per language";
   ASSERT_TRUE(Run(Pack(SetupPayload())).finished);
   EXPECT_EQ(ReadReport(report).values.at("message"), expected);
+}
+
+TEST_F(SelfExtractorTest, EntriesInFoldersLandFlatInTheWorkingFolder) {
+  std::vector<ZipEntry> payload = SetupPayload();
+  payload.push_back({"docs/readme.txt", "read me"});
+  payload.push_back({"docs\\deep\\notes.txt", "notes"});
+  ASSERT_TRUE(Run(Pack(payload)).finished);
+  const Report seen = ReadReport(report);
+  ASSERT_TRUE(seen.ran);
+  EXPECT_EQ(seen.files.count("readme.txt"), 1u);
+  EXPECT_EQ(seen.files.count("notes.txt"), 1u);
+  EXPECT_EQ(seen.values.at("folders"), "0") << "the entries' folders were made";
+}
+
+TEST_F(SelfExtractorTest, SeedsItsStackCanaryAnewInEachProcess) {
+  const std::uint32_t address = GuardAddress(stub_bytes());
+  ASSERT_NE(address, 0u) << "the canary's unseeded value is not in the stub exactly once";
+  SetEnvironmentVariableA("MRV_PROBE_GUARD_RVA", std::to_string(address).c_str());
+  std::set<std::string> guards;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(Run(Pack(SetupPayload())).finished);
+    const std::string guard = ReadReport(report).values["parent_guard"];
+    ASSERT_EQ(guard.size(), 8u) << "the probe could not read the stub's canary";
+    EXPECT_NE(guard, Hex(kUnseededStackGuard)) << "the canary was never seeded";
+    EXPECT_EQ(guard.substr(6), "00") << "the canary's low byte is not zero";
+    guards.insert(guard);
+  }
+  EXPECT_EQ(guards.size(), 2u) << "two processes got the same canary";
 }
 
 TEST_F(SelfExtractorTest, TakesTheFirstFreeFolderAndLeavesTheOthers) {

@@ -52,8 +52,10 @@ TEST_F(Win32UnpackTest, MakesTheFoldersOfTheNamesInFolderMode) {
 }
 
 TEST_F(Win32UnpackTest, ReplacesAFileOfTheSameNameWhole) {
-  // A longer file stays no longer than the entry; CREATE_ALWAYS refuses a
-  // hidden one, which is emptied and written anew.
+  // A longer file stays no longer than the entry, a hidden one as well. On
+  // Windows CREATE_ALWAYS refuses the hidden file, which is then emptied and
+  // written anew; Wine replaces it, so the fallback itself is tested natively
+  // against Windows' rules (FileCreationTest).
   for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_HIDDEN}}) {
     SCOPED_TRACE(attributes);
     ASSERT_TRUE(MakeFile(destination + "\\mrv.cfg", "old old old", attributes));

@@ -1,10 +1,11 @@
 // The setup program of the end-to-end tests, packed as mrv.exe. It writes down
 // what it sees to the file MRV_PROBE_REPORT names: how it was started, the
-// files beside it, and the self-extractor's window. MRV_PROBE_EXIT sets its
-// exit code, MRV_PROBE_LEAVE makes it leave read-only, hidden and system files
-// in nested folders behind, MRV_PROBE_LEAVE_WIDE names the ANSI code page
-// cannot spell (among them one whose best-fit spelling is "..\..\Victim"),
-// MRV_PROBE_SLEEP keeps it running that many ms.
+// files beside it and how many folders stand there, and the self-extractor's
+// window. MRV_PROBE_EXIT sets its exit code, MRV_PROBE_LEAVE makes it leave
+// read-only, hidden and system files in nested folders behind,
+// MRV_PROBE_LEAVE_WIDE names the ANSI code page cannot spell (among them one
+// whose best-fit spelling is "..\..\Victim"), MRV_PROBE_SLEEP keeps it running
+// that many ms, and MRV_PROBE_GUARD_RVA has it note its parent's stack canary.
 // For the benchmarks it also notes when it started, when its parent was
 // created, and its parent's peak working set.
 
@@ -95,6 +96,19 @@ DWORD ParentId() {
 void NoteParent(FILE* out) {
   HANDLE parent = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ParentId());
   if (!parent) return;
+  // The parent's stack canary, at the address MRV_PROBE_GUARD_RVA gives
+  // within its executable's image.
+  if (const char* rva = std::getenv("MRV_PROBE_GUARD_RVA")) {
+    HMODULE image = nullptr;
+    DWORD needed = 0;
+    DWORD guard = 0;
+    SIZE_T read = 0;
+    if (EnumProcessModules(parent, &image, sizeof(image), &needed) &&
+        ReadProcessMemory(parent, reinterpret_cast<const char*>(image) + std::strtoul(rva, nullptr, 10), &guard,
+                          sizeof(guard), &read) &&
+        read == sizeof(guard))
+      std::fprintf(out, "parent_guard=%08lx\n", static_cast<unsigned long>(guard));
+  }
   FILETIME created, exited, kernel, user;
   if (GetProcessTimes(parent, &created, &exited, &kernel, &user))
     std::fprintf(out, "parent_created=%llu\n", Ticks(created));
@@ -126,10 +140,15 @@ int main() {
   std::fprintf(out, "folder=%s\n", Utf8(folder).c_str());
 
   WIN32_FIND_DATAW entry;
+  int folders = 0;
   HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") ++folders;
+        continue;
+      }
       const ULONGLONG time = (static_cast<ULONGLONG>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
                              entry.ftLastWriteTime.dwLowDateTime;
       std::fprintf(out, "file=%s|%lu|%08lx|%llu\n", Utf8(entry.cFileName).c_str(), entry.nFileSizeLow,
@@ -137,6 +156,7 @@ int main() {
     } while (FindNextFileW(search, &entry));
     FindClose(search);
   }
+  std::fprintf(out, "folders=%d\n", folders);
 
   HWND window = FindWindowA("WindowClass_0", "Morvel SFX");
   std::fprintf(out, "window=%d\n", window != nullptr);

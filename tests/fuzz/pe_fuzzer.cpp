@@ -1,0 +1,27 @@
+// Runs the certificate-table reader and the packing tool's stub checks over
+// arbitrary executable headers, and holds them to what they promise: the
+// signed length never reaches past the file, and a stub the tool accepts is
+// read whole (it carries no certificate table and nothing after its image).
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/pack/stub_image.h"
+#include "unpack/archive_file.h"
+#include "unpack/memory_archive_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MemoryArchiveFile file(data, size);
+  const std::uint64_t signed_length = SignedLength(file);
+  if (signed_length > size) {
+    std::fprintf(stderr, "signed length %llu beyond the file's %zu bytes\n",
+                 static_cast<unsigned long long>(signed_length), size);
+    std::abort();
+  }
+  if (StubRefusal(file).empty() && signed_length != size) {
+    std::fprintf(stderr, "an accepted stub is read only to %llu of %zu bytes\n",
+                 static_cast<unsigned long long>(signed_length), size);
+    std::abort();
+  }
+  return 0;
+}
