@@ -9,6 +9,8 @@ endif()
 # never changed) with the stored-entry copy loop, a byte at a time, replaced by
 # memcpy. The CRC-32 and size checks that follow it stay as they are.
 file(READ "${MINIZIP_DIR}/unzip.c" unzip_source)
+# A newly fetched unzip.c makes the copy anew.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${MINIZIP_DIR}/unzip.c")
 set(byte_copy [=[
             for (i=0;i<uDoCopy;i++)
                 *(pfile_in_zip_read_info->stream.next_out+i) =
@@ -24,6 +26,21 @@ if(first_copy EQUAL -1 OR NOT first_copy EQUAL last_copy OR NOT unzip_source MAT
                       "expected: the build-time change to it needs a look")
 endif()
 string(REPLACE "${byte_copy}" "${block_copy}" unzip_source "${unzip_source}")
+# Where minizip itself found the current entry's local header and the central
+# directory, counted from the start of the file: the unpack routine checks
+# with them that every entry has bytes of its own (unpack/entry_layout.h).
+string(APPEND unzip_source [=[
+
+ZPOS64_T MrvLocalHeaderAt(unzFile file) {
+    unz64_s* s = (unz64_s*)file;
+    return s->cur_file_info_internal.offset_curfile + s->byte_before_the_zipfile;
+}
+
+ZPOS64_T MrvCentralDirectoryAt(unzFile file) {
+    unz64_s* s = (unz64_s*)file;
+    return s->offset_central_dir + s->byte_before_the_zipfile;
+}
+]=])
 file(WRITE "${CMAKE_BINARY_DIR}/minizip/unzip.c.new" "${unzip_source}")
 configure_file("${CMAKE_BINARY_DIR}/minizip/unzip.c.new" "${CMAKE_BINARY_DIR}/minizip/unzip.c" COPYONLY)
 

@@ -11,6 +11,12 @@
 #include "ioapi.h"
 #include "unzip.h"
 
+// Added to minizip's unzip.c by the build (cmake/minizip.cmake): where minizip
+// found the current entry's local header and the central directory, counted
+// from the start of the file.
+extern "C" ZPOS64_T MrvLocalHeaderAt(unzFile file);
+extern "C" ZPOS64_T MrvCentralDirectoryAt(unzFile file);
+
 namespace {
 
 ProgressCallback g_progress_callback = nullptr;
@@ -107,6 +113,62 @@ unzFile OpenArchive(ArchiveStream& stream) {
   zlib_filefunc64_def functions = {OpenStream, ReadStream, WriteStream, TellStream,
                                    SeekStream, CloseStream, StreamError, nullptr};
   return unzOpen2_64(&stream, &functions);
+}
+
+// One entry's local record: its local header, name, extra field and data.
+struct Extent {
+  std::uint64_t start, end;
+};
+
+int ByStart(const void* a, const void* b) {
+  const std::uint64_t x = static_cast<const Extent*>(a)->start, y = static_cast<const Extent*>(b)->start;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+constexpr std::uint32_t kLocalHeaderSize = 30;
+
+// The end of the local record at `start` of an entry with `packed` bytes of
+// data, from the name and extra-field lengths its local header gives (none
+// when it cannot be read, which minizip then refuses too); 0 when it cannot
+// be counted.
+std::uint64_t LocalRecordEnd(ArchiveStream& stream, std::uint64_t start, std::uint64_t packed) {
+  unsigned char header[kLocalHeaderSize] = {};
+  std::uint64_t lengths = 0;
+  if (stream.Seek(start, ZLIB_FILEFUNC_SEEK_SET) && stream.Read(header, kLocalHeaderSize) == kLocalHeaderSize)
+    lengths = (header[26] | header[27] << 8) + (header[28] | header[29] << 8);
+  const std::uint64_t end = start + kLocalHeaderSize + lengths + packed;
+  return end > start && packed < end ? end : 0;
+}
+
+// Whether every entry has bytes of its own, as minizip locates them: no two
+// local records overlap and none runs into the central directory. Entries
+// that share their data make a few kilobytes unpack to any size.
+bool EntriesHaveSeparateData(unzFile archive, ArchiveStream& stream) {
+  const std::uint64_t central_directory = MrvCentralDirectoryAt(archive);
+  HeapBlock block;
+  std::size_t count = 0, capacity = 0;
+  for (int status = unzGoToFirstFile(archive); status == UNZ_OK; status = unzGoToNextFile(archive)) {
+    unz_file_info64 info;
+    // An entry minizip cannot describe is passed over by the unpacking too.
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
+    const std::uint64_t start = MrvLocalHeaderAt(archive);
+    const std::uint64_t end = LocalRecordEnd(stream, start, info.compressed_size);
+    if (end == 0 || end > central_directory) return false;
+    if (count == capacity) {
+      capacity = capacity ? capacity * 2 : 64;
+      void* grown = std::realloc(block.get(), capacity * sizeof(Extent));
+      if (!grown) return false;
+      block.release();
+      block.reset(static_cast<char*>(grown));
+    }
+    reinterpret_cast<Extent*>(block.get())[count++] = {start, end};
+  }
+  Extent* extents = reinterpret_cast<Extent*>(block.get());
+  if (count > 1) std::qsort(extents, count, sizeof(Extent), ByStart);
+  for (std::size_t i = 1; i < count; ++i) {
+    if (extents[i - 1].end > extents[i].start) return false;
+  }
+  return true;
 }
 
 // The name buffer is larger than kEntryNameLimit and zero-filled once, so a
@@ -257,6 +319,14 @@ int SetOverallProgressCallback(ProgressCallback callback) {
 
 void SetChunkCallback(ChunkCallback callback) { g_chunk_callback = callback; }
 
+bool EntriesHaveSeparateData(ArchiveFile& file) {
+  HeapBlock read_ahead(static_cast<char*>(std::malloc(ArchiveStream::kReadAhead)));
+  if (!read_ahead) return false;
+  ArchiveStream stream(file, read_ahead.get());
+  Archive archive(OpenArchive(stream));
+  return archive && EntriesHaveSeparateData(archive.get(), stream);
+}
+
 int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern, const char* destination,
                     int mode) {
   const std::string_view selection = pattern && *pattern ? std::string_view(pattern) : "*.*";
@@ -265,6 +335,8 @@ int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern
   ArchiveStream stream(file, read_ahead.get());
   Archive archive(OpenArchive(stream));
   if (!archive) return 0;
+  // A hostile archive is refused whole, before anything is written.
+  if (!EntriesHaveSeparateData(archive.get(), stream)) return 0;
   unz_global_info global = {};
   unzGetGlobalInfo(archive.get(), &global);
   HeapBlock name_buffer(static_cast<char*>(std::calloc(kNameBufferSize, 1)));

@@ -28,9 +28,17 @@ void SetChunkCallback(ChunkCallback callback);
 // Unpacks the entries of the archive in `file` (within its signed bytes, see
 // SignedLength) whose file part matches `pattern` ("" for "*.*") into
 // `destination`, through `output`. Every entry is checked for its declared size
-// and CRC-32; one that fails leaves no file. Returns the count of files written.
+// and CRC-32; one that fails leaves no file. An archive whose entries share
+// their data is refused whole (see EntriesHaveSeparateData). Returns the count
+// of files written.
 int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern, const char* destination,
                     int mode);
+
+// Whether every entry of the archive in `file` has bytes of its own, as the
+// unpack routine finds them: no two entries' local records (local header,
+// name, extra field and data) overlap, and none runs into the central
+// directory. False too for an archive that does not open.
+bool EntriesHaveSeparateData(ArchiveFile& file);
 
 // UnpackArchiveTo from the file at `archive_path` with the platform's own file output.
 int UnpackArchive(const char* archive_path, const char* pattern, const char* destination, int mode);

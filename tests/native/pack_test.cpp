@@ -110,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                    });
                  },
                  "", "ZIP64"},
+        RuleCase{"SharedData",
+                 [] {
+                   return Patched(SetupPayload(), [](std::string& b) {
+                     const ZipLayout layout = LayoutOf(b);
+                     SetField(b, layout.central[1] + 42, GetField(b, layout.central[0] + 42, 4), 4);
+                   });
+                 },
+                 "", "share their data"},
         RuleCase{"LongName", [] { return Archive(SetupAnd(std::string(101, 'n'))); }, std::string(101, 'n'), "longer than 100"},
         RuleCase{"SpacedName", [] { return Archive(SetupAnd(" mrv.cfg")); }, " mrv.cfg", "spaces"},
         RuleCase{"EmptyName", [] { return Archive(SetupAnd("")); }, "", "empty name"},

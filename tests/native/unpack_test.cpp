@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -305,6 +306,60 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"StoredDataShorterThanDeclared",
                    WithSize(Damaged("short.cab", NoiseBytes(1000), 0), 1500)}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.title); });
+
+// Archives whose entries do or do not each have bytes of their own; each
+// holds three entries of the same 200,000 bytes (so that their central
+// records differ only in their names, as in a zip bomb).
+struct LayoutCase {
+  const char* title;
+  std::function<void(std::string& bytes, const ZipLayout& layout)> change;
+  bool hostile;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.title; }
+
+class EntryLayoutTest : public UnpackTest, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(EntryLayoutTest, OverlappingEntriesWriteNothing) {
+  const std::string data = TextBytes(200000, 4);
+  MakeArchive({{"a.bin", data}, {"b.bin", data}, {"c.bin", data}});
+  std::string bytes = ReadFileBytes(archive_);
+  GetParam().change(bytes, LayoutOf(bytes));
+  ASSERT_TRUE(WriteFileBytes(archive_, bytes));
+  if (GetParam().hostile) {
+    EXPECT_EQ(Unpack(), 0);
+    EXPECT_EQ(Unpacked(), Tree{});
+  } else {
+    EXPECT_EQ(Unpack(), 3);
+    EXPECT_EQ(Unpacked(), (Tree{{"a.bin", data}, {"b.bin", data}, {"c.bin", data}}));
+  }
+}
+
+// Points the central record of entry `entry` at the local header at `at` (counted from the file's start).
+void PointAt(std::string& bytes, const ZipLayout& layout, std::size_t entry, std::size_t at) {
+  SetField(bytes, layout.central[entry] + 42,
+           GetField(bytes, layout.central[entry] + 42, 4) - static_cast<std::uint32_t>(layout.local[entry] - at), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, EntryLayoutTest,
+    testing::Values(
+        LayoutCase{"AdjacentRecords", [](std::string&, const ZipLayout&) {}, false},
+        LayoutCase{"DataDescriptors", [](std::string& b, const ZipLayout&) { b = WithDataDescriptors(b); }, false},
+        LayoutCase{"OneSharedLocalRecord",
+                   [](std::string& b, const ZipLayout& l) {
+                     PointAt(b, l, 1, l.local[0]);
+                     PointAt(b, l, 2, l.local[0]);
+                   },
+                   true},
+        LayoutCase{"PartialOverlap", [](std::string& b, const ZipLayout& l) { PointAt(b, l, 2, l.local[1] + 40); }, true},
+        LayoutCase{"RecordRunningIntoTheCentralDirectory",
+                   [](std::string& b, const ZipLayout& l) {
+                     const std::size_t packed = l.central[2] + 20;
+                     SetField(b, packed, GetField(b, packed, 4) + 1, 4);
+                   },
+                   true}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.title); });
 
 TEST_F(UnpackTest, FailingWriteLeavesNoFile) {
   const std::string data = TextBytes(250000);

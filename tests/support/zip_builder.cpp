@@ -165,3 +165,51 @@ void SetCertificateTable(std::string& bytes, std::uint32_t offset, std::uint32_t
   PutLittleEndian(bytes, kSecurityEntry, offset, 4);
   PutLittleEndian(bytes, kSecurityEntry + 4, size, 4);
 }
+
+std::uint32_t GetField(const std::string& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+
+void SetField(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes.at(at + i) = static_cast<char>(value >> (8 * i));
+}
+
+ZipLayout LayoutOf(const std::string& bytes) {
+  ZipLayout layout;
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) return layout;
+  const std::uint32_t count = GetField(bytes, end + 10, 2), size = GetField(bytes, end + 12, 4);
+  layout.directory = end - size;
+  const std::size_t shift = layout.directory - GetField(bytes, end + 16, 4);  // what precedes the archive
+  for (std::size_t at = layout.directory, i = 0; i < count; ++i) {
+    layout.central.push_back(at);
+    layout.local.push_back(shift + GetField(bytes, at + 42, 4));
+    at += 46 + GetField(bytes, at + 28, 2) + GetField(bytes, at + 30, 2) + GetField(bytes, at + 32, 2);
+  }
+  return layout;
+}
+
+std::string WithDataDescriptors(std::string bytes) {
+  const ZipLayout layout = LayoutOf(bytes);
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  const std::size_t shift = layout.directory - GetField(bytes, end + 16, 4);  // what precedes the archive
+  std::string out = bytes.substr(0, layout.local.empty() ? layout.directory : layout.local[0]);
+  std::string directory = bytes.substr(layout.directory, end - layout.directory);
+  for (std::size_t i = 0; i < layout.local.size(); ++i) {
+    const std::size_t local = layout.local[i], central = layout.central[i] - layout.directory;
+    const std::size_t data_end = local + 30 + GetField(bytes, local + 26, 2) + GetField(bytes, local + 28, 2) +
+                                 GetField(bytes, local + 18, 4);
+    std::string record = bytes.substr(local, data_end - local);
+    const std::string descriptor = std::string("PK\x07\x08", 4) + record.substr(14, 12);
+    SetField(record, 6, GetField(record, 6, 2) | 8, 2);
+    for (int field = 14; field < 26; field += 4) SetField(record, field, 0, 4);
+    SetField(directory, central + 8, GetField(directory, central + 8, 2) | 8, 2);
+    SetField(directory, central + 42, static_cast<std::uint32_t>(out.size() - shift), 4);
+    out += record + descriptor;
+  }
+  std::string end_record = bytes.substr(end);
+  SetField(end_record, 16, static_cast<std::uint32_t>(out.size() - shift), 4);
+  return out + directory + end_record;
+}

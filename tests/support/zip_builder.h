@@ -46,3 +46,21 @@ std::string PeImage(std::size_t size);
 // Points the security directory of the PE32 image at the start of `bytes` at
 // the certificate table (`offset`, `size`).
 void SetCertificateTable(std::string& bytes, std::uint32_t offset, std::uint32_t size);
+
+// Where the records of an archive stand in `bytes` (any bytes may precede the
+// archive): each entry's local header and central header, and the central
+// directory, all counted from the start of `bytes`.
+struct ZipLayout {
+  std::vector<std::size_t> local, central;
+  std::size_t directory = 0;
+};
+ZipLayout LayoutOf(const std::string& bytes);
+
+// Little-endian fields of archive bytes.
+std::uint32_t GetField(const std::string& bytes, std::size_t at, int size);
+void SetField(std::string& bytes, std::size_t at, std::uint32_t value, int size);
+
+// The archive in `bytes` with every entry's CRC-32 and sizes moved from its
+// local header into a data descriptor after its data (flag bit 3), as
+// streaming writers make them.
+std::string WithDataDescriptors(std::string bytes);

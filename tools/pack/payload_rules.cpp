@@ -164,6 +164,8 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
     refuse("", "the central directory holds " + std::to_string(verdict.entries.size()) + " entries, the end record says " +
                    std::to_string(count));
   if (verdict.entries.empty()) refuse("", "the archive holds no entries");
+  else if (!EntriesHaveSeparateData(file))
+    refuse("", "entries share their data (their records overlap or run into the central directory): a hostile archive");
   if (!landing.HasSetup()) refuse("", "there is no mrv.exe at the root of the archive");
   return verdict;
 }
