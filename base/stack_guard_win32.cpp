@@ -33,7 +33,7 @@ __attribute__((no_stack_protector)) void SeedStackGuard() {
   seed ^= static_cast<std::uint64_t>(GetCurrentProcessId()) << 32 | GetCurrentThreadId();
   seed ^= __builtin_ia32_rdtsc();
   seed ^= reinterpret_cast<std::uintptr_t>(&seed);  // where the stack lies in this run
-  seed ^= GetTickCount64() << 40;
+  seed ^= static_cast<std::uint64_t>(GetTickCount()) << 40;
   // Folded and mixed (splitmix64's finaliser) so that every bit of the seed counts.
   seed ^= seed >> 30;
   seed *= 0xBF58476D1CE4E5B9ull;

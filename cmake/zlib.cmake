@@ -18,7 +18,8 @@ target_compile_options(zlib_static PRIVATE -O2 -ffunction-sections -fno-asynchro
 # entry's time: 512 bytes buy about 5% there); the rest of inflate for size.
 set_source_files_properties("${ZLIB_SOURCE_DIR}/crc32.c" PROPERTIES COMPILE_OPTIONS -O3)
 set_source_files_properties("${ZLIB_SOURCE_DIR}/inffast.c" PROPERTIES COMPILE_OPTIONS -O2)
-foreach(name inflate inftrees)
+# adler32 is linked through references only: raw deflate never checks one.
+foreach(name inflate inftrees adler32)
   set_source_files_properties("${ZLIB_SOURCE_DIR}/${name}.c" PROPERTIES COMPILE_OPTIONS -Os)
 endforeach()
 add_library(ZLIB::ZLIB ALIAS zlib_static)

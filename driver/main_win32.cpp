@@ -9,6 +9,7 @@
 #include "driver/working_folder.h"
 #include "host/file_system.h"
 #include "host/launcher.h"
+#include "host/running_programs.h"
 #include "base/stack_guard.h"
 #include "host/system_library.h"
 #include "unpack/unpack.h"
@@ -51,7 +52,10 @@ void RunSelfExtractor() {
   PathText setup_program;
   if (JoinPath(setup_program, working_folder.view(), "\\mrv.exe"))
     LaunchProgram(setup_program.c_str(), "", "", LaunchWait);
-  DeleteTree(working_folder.c_str(), "*.*", TreeRecursive | TreeForce);
+  // A setup program that hands over to a copy of itself or to a program it
+  // ships still needs its files: the folder stays while anything runs from it.
+  WaitForProgramsFrom(working_folder.c_str());
+  RemoveWorkingFolder(working_folder.c_str());
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ namespace {
 
 // The tree walk's file operations, in wide characters: every name is the one
 // on disk, so no name the code page cannot spell turns into a path elsewhere.
-class Win32TreeFiles final : public TreeFiles {
+class Win32TreeFiles : public TreeFiles {
  public:
   bool ForEach(const wchar_t* query, Visit visit, void* context) override {
     WIN32_FIND_DATAW entry;
@@ -104,6 +104,25 @@ class Win32TreeFiles final : public TreeFiles {
   bool RemoveFolder(const wchar_t* path) override { return RemoveDirectoryW(path); }
 };
 
+// The same walk, scheduling each file and folder for removal at the next
+// restart instead of removing it: the walk's order puts every file before its
+// folder and the deepest first, the order the restart carries them out in.
+// Windows takes such entries from administrators only.
+class RestartTreeFiles final : public Win32TreeFiles {
+ public:
+  void ClearAttributes(const wchar_t*) override {}
+  bool RemoveFile(const wchar_t* path) override { return Schedule(path); }
+  bool RemoveFolder(const wchar_t* path) override { return Schedule(path); }
+
+ private:
+  static bool Schedule(const wchar_t* path) { return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }
+};
+
+// Pauses between tries at removing the working folder: what holds a file in it
+// a moment longer (a virus scanner, an indexer, a process just ending) has
+// about two seconds in all to let go.
+constexpr DWORD kRemovalPauses[] = {50, 100, 200, 400, 600, 650};
+
 }  // namespace
 
 int DeleteTree(const char* folder, const char* pattern, unsigned flags) {
@@ -113,4 +132,19 @@ int DeleteTree(const char* folder, const char* pattern, unsigned flags) {
     return 0;
   Win32TreeFiles files;
   return DeleteTreeWith(files, base.view(), selection.view(), flags);
+}
+
+int RemoveWorkingFolder(const char* folder) {
+  if (DeleteTree(folder, "*.*", TreeRecursive | TreeForce)) return 1;
+  for (DWORD pause : kRemovalPauses) {
+    // Nothing left to remove: not there, or never made.
+    if (ProbePath(folder) != ProbeFolder) return 1;
+    Sleep(pause);
+    if (DeleteTree(folder, "*.*", TreeRecursive | TreeForce)) return 1;
+  }
+  WideText base;
+  if (ProbePath(folder) != ProbeFolder || !AnsiToWide(Text(folder), base)) return 0;
+  RestartTreeFiles files;
+  DeleteTreeWith(files, base.view(), L"*.*", TreeRecursive);
+  return 0;
 }
