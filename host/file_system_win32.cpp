@@ -112,7 +112,14 @@ class RestartTreeFiles final : public Win32TreeFiles {
  public:
   void ClearAttributes(const wchar_t*) override {}
   bool RemoveFile(const wchar_t* path) override { return Schedule(path); }
-  bool RemoveFolder(const wchar_t* path) override { return Schedule(path); }
+  // The walk names a folder it has entered with a separator at its end; the
+  // list takes the folder's own name.
+  bool RemoveFolder(const wchar_t* path) override {
+    WideText name;
+    if (!name.Assign(path)) return false;
+    if (name.back() == L'\\') name.Resize(name.size() - 1);
+    return Schedule(name.c_str());
+  }
 
  private:
   static bool Schedule(const wchar_t* path) { return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }

@@ -80,6 +80,39 @@ std::uint32_t GuardAddress(const std::string& image) {
   return 0;
 }
 
+constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// The paths the restart's list names for removal or renaming (its new names,
+// the empty ones included, left out).
+std::vector<std::wstring> PendingRemovals() {
+  std::vector<std::wstring> paths;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return paths;
+  DWORD size = 0;
+  std::vector<wchar_t> text;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    text.resize(size / sizeof(wchar_t) + 2);
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size);
+  }
+  RegCloseKey(key);
+  // Strings one after the other, each with its terminator: path, new name, ...
+  bool is_path = true;
+  for (std::size_t at = 0; at < size / sizeof(wchar_t);) {
+    const std::wstring item(text.data() + at);
+    if (is_path && !item.empty()) paths.push_back(item);
+    is_path = !is_path;
+    at += item.size() + 1;
+  }
+  return paths;
+}
+
+void ClearPendingRemovals() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueW(key, L"PendingFileRenameOperations");
+  RegCloseKey(key);
+}
+
 struct RunResult {
   DWORD exit_code = 0xFFFFFFFF;
   int boxes_answered = 0;
@@ -96,7 +129,8 @@ class SelfExtractorTest : public testing::Test {
     SetEnvironmentVariableA("TEMP", temp.c_str());
     SetEnvironmentVariableA("MRV_PROBE_REPORT", report.c_str());
     for (const char* name :
-         {"MRV_PROBE_EXIT", "MRV_PROBE_LEAVE", "MRV_PROBE_LEAVE_WIDE", "MRV_PROBE_SLEEP", "MRV_PROBE_GUARD_RVA"})
+         {"MRV_PROBE_EXIT", "MRV_PROBE_LEAVE", "MRV_PROBE_LEAVE_WIDE", "MRV_PROBE_SLEEP", "MRV_PROBE_GUARD_RVA",
+          "MRV_PROBE_HAND_OVER", "MRV_PROBE_HOLDER", "MRV_PROBE_HOLD", "MRV_PROBE_HOLD_MS"})
       SetEnvironmentVariableA(name, nullptr);
   }
 
@@ -282,6 +316,94 @@ TEST_F(SelfExtractorTest, RemovesWhatTheSetupLeftOnlyAfterItEnded) {
   ASSERT_TRUE(run.finished);
   EXPECT_GE(GetTickCount64() - start, 2000u) << "did not wait for the setup program";
   EXPECT_TRUE(Names(temp).empty());
+}
+
+TEST_F(SelfExtractorTest, SetupThatHandsOverKeepsItsFilesUntilTheCopyEnds) {
+  // The copy holds mrv.cab open and looks at every file 2.5 s after the setup
+  // program ended.
+  SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", "1");
+  const std::vector<ZipEntry> payload = SetupPayload();
+  ASSERT_TRUE(Run(Pack(payload)).finished);
+  const Report seen = ReadReport(report);
+  ASSERT_EQ(seen.values.count("role"), 1u) << "the copy never reported";
+  CheckSetupSawThePayload(payload);
+  EXPECT_TRUE(Names(temp).empty()) << "the working folder stayed";
+}
+
+// The setup program starts a copy of the probe from outside the working
+// folder, which runs for `hold_ms` and, with `hold`, holds mrv.cab open.
+class HeldFileTest : public SelfExtractorTest {
+ protected:
+  void TearDown() override {
+    if (holder_) {
+      TerminateProcess(holder_, 0);
+      WaitForSingleObject(holder_, 10000);
+      CloseHandle(holder_);
+    }
+    // Nothing of a failed run waits for the next restart of the test prefix.
+    ClearPendingRemovals();
+    SelfExtractorTest::TearDown();
+  }
+
+  // Runs the self-extractor; how long it took, in ms.
+  ULONGLONG RunWithHolder(bool hold, int hold_ms) {
+    const std::string outside = scratch / "holder.exe";
+    EXPECT_TRUE(CopyFileA(FromEnvironment("MRV_PROBE").c_str(), outside.c_str(), FALSE));
+    SetEnvironmentVariableA("MRV_PROBE_HOLDER", outside.c_str());
+    SetEnvironmentVariableA("MRV_PROBE_HOLD", hold ? "1" : nullptr);
+    SetEnvironmentVariableA("MRV_PROBE_HOLD_MS", std::to_string(hold_ms).c_str());
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(Run(Pack(SetupPayload())).finished);
+    const ULONGLONG took = GetTickCount64() - start;
+    const std::string id = ReadReport(report).values["holder"];
+    holder_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::strtoul(id.c_str(), nullptr, 10));
+    EXPECT_NE(holder_, nullptr) << "the holder did not start";
+    return took;
+  }
+
+  HANDLE holder_ = nullptr;
+};
+
+TEST_F(HeldFileTest, ProgramFromElsewhereIsNotWaitedFor) {
+  const ULONGLONG took = RunWithHolder(false, 30000);
+  EXPECT_LT(took, 20000u) << "waited for a program outside the working folder";
+  EXPECT_EQ(WaitForSingleObject(holder_, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the outside program ended early";
+  EXPECT_TRUE(Names(temp).empty());
+}
+
+TEST_F(HeldFileTest, FileHeldForAMomentIsRemovedOnASecondTry) {
+  RunWithHolder(true, 1000);
+  EXPECT_TRUE(Names(temp).empty()) << "the clean-up gave up while a file was held for a second";
+}
+
+TEST_F(HeldFileTest, FileHeldThroughoutIsLeftForTheRestart) {
+  RunWithHolder(true, 30000);
+  const std::string folder = WorkingFolder(0);
+  ASSERT_EQ(Names(folder), (std::vector<std::string>{"mrv.cab"}));
+  // Wine, as Windows, keeps the restart's list in the registry: pairs of a
+  // path and a new name, the empty one for removal.
+  const std::vector<std::wstring> pending = PendingRemovals();
+  const std::wstring file = L"\\??\\" + Widen(folder) + L"\\mrv.cab", folder_entry = L"\\??\\" + Widen(folder);
+  const auto at_file = std::find(pending.begin(), pending.end(), file);
+  const auto at_folder = std::find(pending.begin(), pending.end(), folder_entry);
+  std::string listed;
+  for (const std::wstring& path : pending) listed += Utf8(path) + "\n";
+  ASSERT_NE(at_file, pending.end()) << listed;
+  ASSERT_NE(at_folder, pending.end()) << listed;
+  EXPECT_LT(at_file, at_folder) << "the folder comes before its file";
+  for (const std::wstring& path : pending)
+    EXPECT_EQ(path.rfind(L"\\??\\" + Widen(folder), 0), 0u) << "scheduled outside the working folder";
+
+  // The restart carries the list out once nothing holds the file any more
+  // (Wine's restart, `wineboot -r`, does as Windows' session manager does).
+  TerminateProcess(holder_, 0);
+  WaitForSingleObject(holder_, 10000);
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const RunResult restart = Run(std::wstring(system) + L"\\wineboot.exe\" -r \"", Widen(download));
+  ASSERT_TRUE(restart.finished);
+  EXPECT_FALSE(Exists(folder)) << "the restart left the working folder";
+  EXPECT_TRUE(PendingRemovals().empty());
 }
 
 TEST_F(SelfExtractorTest, CleanUpRemovesNamesOutsideTheCodePageAndNothingElse) {

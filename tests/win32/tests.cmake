@@ -51,7 +51,7 @@ target_link_libraries(probe_setup PRIVATE ZLIB::ZLIB psapi)
 target_include_directories(probe_setup PRIVATE "${PROJECT_SOURCE_DIR}")
 set(MRV_E2E_ENV "MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
 # A UTF-8 locale, in which Wine spells names outside the ANSI code page on disk.
-add_wine_test(e2e_test SOURCES win32/e2e_test.cpp ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS version)
+add_wine_test(e2e_test SOURCES win32/e2e_test.cpp ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS version advapi32)
 add_dependencies(e2e_test mrvsfx probe_setup)
 # The wait message by the user's language.
 foreach(locale_case "de_DE.UTF-8|Bitte warten: Dateien werden entpackt" "de_AT.UTF-8|Bitte warten: Dateien werden entpackt"

@@ -6,6 +6,9 @@
 // MRV_PROBE_LEAVE_WIDE names the ANSI code page cannot spell (among them one
 // whose best-fit spelling is "..\..\Victim"), MRV_PROBE_SLEEP keeps it running
 // that many ms, and MRV_PROBE_GUARD_RVA has it note its parent's stack canary.
+// MRV_PROBE_HAND_OVER has it hand over to a copy of itself; MRV_PROBE_HOLDER
+// names a program it starts from outside the working folder and leaves
+// running for MRV_PROBE_HOLD_MS, holding mrv.cab open where MRV_PROBE_HOLD is set.
 // For the benchmarks it also notes when it started, when its parent was
 // created, and its parent's peak working set.
 
@@ -118,18 +121,70 @@ void NoteParent(FILE* out) {
   CloseHandle(parent);
 }
 
+// Starts `program` with the environment as it is now; its process id, or 0.
+DWORD Start(const std::wstring& program) {
+  std::wstring command = L"\"" + program + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return 0;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return process.dwProcessId;
+}
+
+// Opens `path` for reading, sharing nothing but reading: it cannot be deleted
+// while the handle is open.
+HANDLE Hold(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+constexpr wchar_t kHoldingEvent[] = L"MrvProbeHolding";
+
+// The holder: started by the setup from outside the working folder, it holds
+// MRV_PROBE_HOLD_FILE (when named) for MRV_PROBE_HOLD_MS, telling the setup
+// through an event once it holds it.
+int RunHolder() {
+  wchar_t file[MAX_PATH + 1] = {};
+  GetEnvironmentVariableW(L"MRV_PROBE_HOLD_FILE", file, MAX_PATH);
+  HANDLE held = file[0] ? Hold(file) : INVALID_HANDLE_VALUE;
+  HANDLE holding = OpenEventW(EVENT_MODIFY_STATE, FALSE, kHoldingEvent);
+  if (holding) SetEvent(holding);
+  const char* ms = std::getenv("MRV_PROBE_HOLD_MS");
+  Sleep(ms ? std::atoi(ms) : 0);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
+  if (std::getenv("MRV_PROBE_HOLD_MS") && std::getenv("MRV_PROBE_HOLDING")) return RunHolder();
   FILETIME started;
   GetSystemTimePreciseAsFileTime(&started);
+  wchar_t self[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+
+  // A setup program that hands over: it starts a copy of itself from where it
+  // stands and ends at once. The copy holds mrv.cab open and looks at the
+  // files a few seconds later.
+  if (std::getenv("MRV_PROBE_HAND_OVER")) {
+    SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", nullptr);
+    SetEnvironmentVariableA("MRV_PROBE_COPY", "1");
+    return Start(self) ? 0 : 3;
+  }
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (std::getenv("MRV_PROBE_COPY")) {
+    held = Hold(Folder(self) + L"\\mrv.cab");
+    Sleep(2500);
+  }
+
   const char* report_path = std::getenv("MRV_PROBE_REPORT");
   if (!report_path) return 2;
   FILE* out = std::fopen(report_path, "wb");
   if (!out) return 2;
-
-  wchar_t self[MAX_PATH + 1] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (std::getenv("MRV_PROBE_COPY")) std::fprintf(out, "role=copy\n");
   wchar_t current[MAX_PATH + 1] = {};
   GetCurrentDirectoryW(MAX_PATH, current);
   const std::wstring folder = Folder(self);
@@ -167,7 +222,21 @@ int main() {
     std::fprintf(out, "message=%s\n", text);
   }
   if (std::getenv("MRV_PROBE_LEAVE_WIDE")) std::fprintf(out, "left_wide=%d\n", LeaveWide(folder));
+
+  // A program from outside the working folder (MRV_PROBE_HOLDER), started and
+  // left running: with MRV_PROBE_HOLD set it holds this folder's mrv.cab.
+  wchar_t holder[MAX_PATH + 1] = {};
+  if (GetEnvironmentVariableW(L"MRV_PROBE_HOLDER", holder, MAX_PATH)) {
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, kHoldingEvent);
+    SetEnvironmentVariableW(L"MRV_PROBE_HOLDING", L"1");
+    SetEnvironmentVariableW(L"MRV_PROBE_HOLD_FILE",
+                            std::getenv("MRV_PROBE_HOLD") ? (folder + L"\\mrv.cab").c_str() : L"");
+    std::fprintf(out, "holder=%lu\n", static_cast<unsigned long>(Start(holder)));
+    WaitForSingleObject(holding, 10000);
+    CloseHandle(holding);
+  }
   std::fclose(out);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
   if (std::getenv("MRV_PROBE_LEAVE")) Leave(folder);
   if (const char* sleep = std::getenv("MRV_PROBE_SLEEP")) Sleep(std::atoi(sleep));
