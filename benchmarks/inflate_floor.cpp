@@ -38,7 +38,9 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  unzFile archive = unzOpen(argv[1]);
+  zlib_filefunc64_def files;
+  fill_fopen64_filefunc(&files);
+  unzFile archive = unzOpen2_64(argv[1], &files);
   if (!archive) return 1;
   std::vector<Entry> entries;
   std::vector<char> chunk(1 << 20);

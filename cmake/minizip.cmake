@@ -26,6 +26,16 @@ if(first_copy EQUAL -1 OR NOT first_copy EQUAL last_copy OR NOT unzip_source MAT
                       "expected: the build-time change to it needs a look")
 endif()
 string(REPLACE "${byte_copy}" "${block_copy}" unzip_source "${unzip_source}")
+# Every caller names its file functions (unzOpen2_64): without the fallback to
+# minizip's stdio ones the stub links none of the C library's file calls.
+set(stdio_fallback "        fill_fopen64_filefunc(&us.z_filefunc.zfile_func64);\n")
+string(FIND "${unzip_source}" "${stdio_fallback}" first_fallback)
+string(FIND "${unzip_source}" "${stdio_fallback}" last_fallback REVERSE)
+if(first_fallback EQUAL -1 OR NOT first_fallback EQUAL last_fallback)
+  message(FATAL_ERROR "minizip's unzip.c (${MINIZIP_DIR}) no longer falls back on its stdio file functions once "
+                      "as expected: the build-time change to it needs a look")
+endif()
+string(REPLACE "${stdio_fallback}" "        return NULL;\n" unzip_source "${unzip_source}")
 # Where minizip itself found the current entry's local header and the central
 # directory, counted from the start of the file: the unpack routine checks
 # with them that every entry has bytes of its own (unpack/entry_layout.h).

@@ -1,7 +1,8 @@
 # zlib for the Windows tree, built from Debian's source package (fetched into
 # third_party/ by scripts/bootstrap, never committed) so that the stub takes
-# only what it calls: sections per function, and the CRC-32 tables made at
-# run time instead of 5 KB of them in the file.
+# only what it calls: sections per function, and the CRC-32 tables and
+# inflate's fixed-code tables made at run time instead of 7 KB of them in the
+# file.
 set(ZLIB_SOURCE_DIR "${PROJECT_SOURCE_DIR}/third_party/zlib/source")
 if(NOT EXISTS "${ZLIB_SOURCE_DIR}/inflate.c")
   message(FATAL_ERROR "zlib source missing: run scripts/bootstrap")
@@ -11,15 +12,15 @@ foreach(name adler32 compress crc32 deflate infback inffast inflate inftrees tre
   target_sources(zlib_static PRIVATE "${ZLIB_SOURCE_DIR}/${name}.c")
 endforeach()
 target_include_directories(zlib_static SYSTEM PUBLIC "${ZLIB_SOURCE_DIR}")
-target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE)
+target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE BUILDFIXED)
 target_compile_options(zlib_static PRIVATE -O2 -ffunction-sections -fno-asynchronous-unwind-tables -w)
-# The portable CRC-32 (where the processor has no carry-less multiplication)
-# and inflate's inner loop for speed (inflate_fast is most of a deflated
+# inflate's inner loop for speed (inflate_fast is most of a deflated
 # entry's time: 512 bytes buy about 5% there); the rest of inflate for size.
-set_source_files_properties("${ZLIB_SOURCE_DIR}/crc32.c" PROPERTIES COMPILE_OPTIONS -O3)
 set_source_files_properties("${ZLIB_SOURCE_DIR}/inffast.c" PROPERTIES COMPILE_OPTIONS -O2)
-# adler32 is linked through references only: raw deflate never checks one.
-foreach(name inflate inftrees adler32)
+# For size: zlib's own CRC-32 runs only where the processor has no carry-less
+# multiplication, and adler32 is linked through references alone (raw
+# deflate never checks one).
+foreach(name inflate inftrees crc32 adler32)
   set_source_files_properties("${ZLIB_SOURCE_DIR}/${name}.c" PROPERTIES COMPILE_OPTIONS -Os)
 endforeach()
 add_library(ZLIB::ZLIB ALIAS zlib_static)

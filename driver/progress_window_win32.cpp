@@ -9,16 +9,23 @@ namespace {
 
 constexpr char kClassName[] = "WindowClass_0";
 constexpr std::int32_t kWindowNumber = 0;
-constexpr int kClientWidth = 340;
-constexpr int kClientHeight = 58;
 constexpr int kBarId = 1;
 constexpr int kLabelId = 2;
+
+// Newer than the oldest Windows the stub runs on: looked up at run time.
+using DpiForWindowFn = UINT(WINAPI*)(HWND);
+using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
 
 struct WindowLayer {
   HINSTANCE module = nullptr;
   HICON icon = nullptr;
   HCURSOR cursor = nullptr;
-  HFONT font = nullptr;
+  HFONT stock_font = nullptr;  // the system's GUI font, made for the system's DPI
+  HFONT font = nullptr;        // the stock font, or one made for the window's DPI
+  int system_dpi = 0;  // set by InitWindowLayer; zero here keeps the layer in .bss
+  DpiForWindowFn dpi_for_window = nullptr;
+  AdjustForDpiFn adjust_for_dpi = nullptr;
+  const char* message = nullptr;
   HWND window = nullptr;
   HWND bar = nullptr;
   HWND label = nullptr;
@@ -26,7 +33,8 @@ struct WindowLayer {
   DWORD last_drain = 0;       // tick count of the last drain
   EventQueue events;
 };
-WindowLayer g_layer;
+// All zeros: kept out of the file (GCC places this constant-initialised object in .data).
+__attribute__((section(".bss"))) WindowLayer g_layer;
 
 void QueueEvent(std::int32_t code) { g_layer.events.Push({code, kWindowNumber}); }
 
@@ -35,8 +43,63 @@ BOOL CALLBACK ForwardSysColorChange(HWND child, LPARAM) {
   return TRUE;
 }
 
+// The stock font for the system's DPI; for another, the same face scaled to it.
+HFONT FontFor(int dpi) {
+  if (dpi == g_layer.system_dpi) return g_layer.stock_font;
+  LOGFONTA face = {};
+  GetObjectA(g_layer.stock_font, sizeof(face), &face);
+  face.lfHeight = MulDiv(face.lfHeight, dpi, g_layer.system_dpi);
+  HFONT font = CreateFontIndirectA(&face);
+  return font ? font : g_layer.stock_font;
+}
+
+void UseFont(HFONT font) {
+  if (g_layer.font && g_layer.font != g_layer.stock_font && g_layer.font != font) DeleteObject(g_layer.font);
+  g_layer.font = font;
+}
+
+// The layout for `dpi`, the message measured in the font for it.
+WindowLayout LayoutFor(int dpi) {
+  UseFont(FontFor(dpi));
+  SIZE text = {};
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ previous = SelectObject(screen, g_layer.font);
+  GetTextExtentPoint32A(screen, g_layer.message, lstrlenA(g_layer.message), &text);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return LayOutWindow(dpi, text.cx, text.cy);
+}
+
+// The window's outer size for a client area of `layout`, with the frame of `dpi`.
+SIZE OuterSize(const WindowLayout& layout, int dpi) {
+  RECT frame = {0, 0, layout.client_width, layout.client_height};
+  if (g_layer.adjust_for_dpi) g_layer.adjust_for_dpi(&frame, WS_CAPTION, FALSE, 0, static_cast<UINT>(dpi));
+  else AdjustWindowRect(&frame, WS_CAPTION, FALSE);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void PlaceControl(HWND control, const Box& box) {
+  if (!control) return;
+  MoveWindow(control, box.left, box.top, box.right - box.left, box.bottom - box.top, TRUE);
+  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(g_layer.font), 1);
+}
+
+// Lays the window out anew for a monitor of another scale, where the system
+// suggests it should now stand.
+void FollowDpiChange(int dpi, const RECT& suggested) {
+  const WindowLayout layout = LayoutFor(dpi);
+  const SIZE outer = OuterSize(layout, dpi);
+  SetWindowPos(g_layer.window, nullptr, suggested.left, suggested.top, outer.cx, outer.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceControl(g_layer.label, layout.label);
+  PlaceControl(g_layer.bar, layout.bar);
+}
+
 LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_DPICHANGED:
+      FollowDpiChange(LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+      return 0;
     case WM_CLOSE:
       // The run cannot be cancelled: the close request is swallowed.
       QueueEvent(kEventClose);
@@ -76,7 +139,16 @@ void InitWindowLayer(HINSTANCE module) {
   g_layer.module = module;
   g_layer.icon = LoadIconA(module, MAKEINTRESOURCEA(1));
   g_layer.cursor = LoadCursorA(nullptr, IDC_ARROW);
-  g_layer.font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  g_layer.stock_font = g_layer.font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  HDC screen = GetDC(nullptr);
+  const int system_dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  g_layer.system_dpi = system_dpi > 0 ? system_dpi : 96;
+  HMODULE user = GetModuleHandleA("user32.dll");
+  g_layer.dpi_for_window =
+      reinterpret_cast<DpiForWindowFn>(reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
+  g_layer.adjust_for_dpi =
+      reinterpret_cast<AdjustForDpiFn>(reinterpret_cast<void*>(GetProcAddress(user, "AdjustWindowRectExForDpi")));
   INITCOMMONCONTROLSEX controls = {};
   controls.dwSize = sizeof(controls);
   // The progress bar's class is named too: the window creates one.
@@ -100,23 +172,39 @@ HWND OpenProgressWindow(const char* title, const char* message) {
   window_class.lpszClassName = kClassName;
   RegisterClassA(&window_class);
 
-  RECT frame = {0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRect(&frame, WS_CAPTION, FALSE);
-  const Placement place = CentreOnScreen(frame.right - frame.left, frame.bottom - frame.top,
-                                         GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  // Laid out for the system's scale, then, where the window opens on a
+  // monitor of another scale, for that one.
+  g_layer.message = message ? message : "";
+  int dpi = g_layer.system_dpi;
+  WindowLayout layout = LayoutFor(dpi);
+  auto centred = [&] {
+    const SIZE outer = OuterSize(layout, dpi);
+    return CentreOnScreen(outer.cx, outer.cy, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  };
+  Placement place = centred();
   g_layer.window = CreateWindowExA(0, kClassName, title ? title : "", WS_CAPTION, place.x, place.y,
                                    place.width, place.height, nullptr, nullptr, g_layer.module, nullptr);
   if (!g_layer.window) {
     UnregisterClassA(kClassName, g_layer.module);
     return nullptr;
   }
+  const int window_dpi = g_layer.dpi_for_window ? static_cast<int>(g_layer.dpi_for_window(g_layer.window)) : dpi;
+  if (window_dpi > 0 && window_dpi != dpi) {
+    dpi = window_dpi;
+    layout = LayoutFor(dpi);
+    place = centred();
+    SetWindowPos(g_layer.window, nullptr, place.x, place.y, place.width, place.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   ShowWindow(g_layer.window, SW_SHOWNORMAL);
 
   g_layer.position = 0;
-  g_layer.bar = CreateControl(PROGRESS_CLASSA, nullptr, WS_CHILD | WS_VISIBLE, 20, 30, 300, 16, kBarId);
+  const Box& bar = layout.bar;
+  g_layer.bar = CreateControl(PROGRESS_CLASSA, nullptr, WS_CHILD | WS_VISIBLE, bar.left, bar.top,
+                              bar.right - bar.left, bar.bottom - bar.top, kBarId);
   if (g_layer.bar) SendMessageA(g_layer.bar, PBM_SETRANGE32, 0, 100);
-  g_layer.label = CreateControl("Static", message, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 20, 5,
-                                242, 21, kLabelId);
+  const Box& label = layout.label;
+  g_layer.label = CreateControl("Static", g_layer.message, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, label.left,
+                                label.top, label.right - label.left, label.bottom - label.top, kLabelId);
   return g_layer.window;
 }
 
@@ -146,6 +234,7 @@ void CloseProgressWindow() {
   if (!g_layer.window) return;
   DestroyWindow(g_layer.window);
   UnregisterClassA(kClassName, g_layer.module);
+  UseFont(g_layer.stock_font);
   g_layer.window = g_layer.bar = g_layer.label = nullptr;
 }
 

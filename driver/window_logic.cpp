@@ -16,6 +16,27 @@ Placement CentreOnScreen(int width, int height, int screen_width, int screen_hei
   return {(screen_width - width) / 2, (screen_height - height) / 2, width, height};
 }
 
+int ScaleForDpi(int value, int dpi) {
+  const long long scaled = static_cast<long long>(value) * dpi;
+  return static_cast<int>((scaled + (scaled >= 0 ? 48 : -48)) / 96);
+}
+
+WindowLayout LayOutWindow(int dpi, int text_width, int text_height) {
+  if (dpi <= 0) dpi = 96;
+  auto s = [dpi](int value) { return ScaleForDpi(value, dpi); };
+  WindowLayout layout;
+  const int margin = s(20);
+  const int label_width = text_width > s(242) ? text_width : s(242);
+  const int label_height = text_height > s(21) ? text_height : s(21);
+  layout.label = {margin, s(5), margin + label_width, s(5) + label_height};
+  layout.client_width = layout.label.right + margin > s(340) ? layout.label.right + margin : s(340);
+  // The bar keeps the gap under the label and the margins of the 96-DPI layout.
+  const int bar_top = layout.label.bottom + s(4) > s(30) ? layout.label.bottom + s(4) : s(30);
+  layout.bar = {margin, bar_top, layout.client_width - margin, bar_top + s(16)};
+  layout.client_height = layout.bar.bottom + s(12);
+  return layout;
+}
+
 void EventQueue::Push(Event event) {
   if (count_ != 0) {
     const Event& newest = events_[(first_ + count_ - 1) % kCapacity];

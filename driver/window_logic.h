@@ -16,6 +16,22 @@ struct Placement {
 // size where it is larger.
 Placement CentreOnScreen(int width, int height, int screen_width, int screen_height);
 
+// Where the progress window's parts go at a display scale, in pixels of the
+// client area: every size of the 96-DPI layout scaled by dpi / 96, the label
+// widened and heightened where the message, as the font for that scale draws
+// it, needs more (the window widening with it), so that no language is cut.
+struct Box {
+  int left, top, right, bottom;
+};
+struct WindowLayout {
+  int client_width, client_height;
+  Box label, bar;
+};
+WindowLayout LayOutWindow(int dpi, int text_width, int text_height);
+
+// `value` pixels at 96 DPI in pixels at `dpi`, rounded to the nearest.
+int ScaleForDpi(int value, int dpi);
+
 // Window events in the order they happened. An event equal to the newest one
 // still waiting is not queued again. Events are only ever discarded by the
 // drain, so the queue holds what a few messages produce; when it is full the

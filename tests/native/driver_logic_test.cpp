@@ -63,6 +63,44 @@ std::string Drain(EventQueue& queue) {
   return codes;
 }
 
+struct LayoutCase {
+  const char* title;
+  int dpi, text_width, text_height;
+  int client_width, client_height;
+  Box label, bar;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.title; }
+
+class WindowLayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(WindowLayoutTest, ScalesTheLayoutAndMakesRoomForTheMessage) {
+  const LayoutCase& c = GetParam();
+  const WindowLayout layout = LayOutWindow(c.dpi, c.text_width, c.text_height);
+  EXPECT_EQ(layout.client_width, c.client_width);
+  EXPECT_EQ(layout.client_height, c.client_height);
+  for (const auto& [got, want] : {std::pair{layout.label, c.label}, std::pair{layout.bar, c.bar}}) {
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.top, want.top);
+    EXPECT_EQ(got.right, want.right);
+    EXPECT_EQ(got.bottom, want.bottom);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, WindowLayoutTest,
+    testing::Values(
+        // At 96 DPI a message that fits leaves every place as it always was.
+        LayoutCase{"At96", 96, 190, 13, 340, 58, {20, 5, 262, 26}, {20, 30, 320, 46}},
+        LayoutCase{"At120", 120, 240, 16, 425, 73, {25, 6, 328, 32}, {25, 38, 400, 58}},
+        LayoutCase{"At144", 144, 290, 20, 510, 88, {30, 8, 393, 40}, {30, 46, 480, 70}},
+        LayoutCase{"At192", 192, 380, 26, 680, 116, {40, 10, 524, 52}, {40, 60, 640, 92}},
+        // A message wider and taller than the label widens the label and the
+        // window, and moves the bar down.
+        LayoutCase{"WideMessageAt144", 144, 480, 40, 540, 96, {30, 8, 510, 48}, {30, 54, 510, 78}},
+        LayoutCase{"WideMessageAt96", 96, 310, 13, 350, 58, {20, 5, 330, 26}, {20, 30, 330, 46}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.title); });
+
 TEST(EventQueueTest, DropsAnEventEqualToTheNewestWaiting) {
   EventQueue queue;
   queue.Push({3, 0});

@@ -675,6 +675,35 @@ TEST(BrandedStubTest, CarriesTheIconAndVersionInformationAsked) {
   FreeLibrary(image);
 }
 
+// A stub built with a manifest choice (tests/other-builds sets MRV_STUB to it
+// and MRV_EXPECT_MANIFEST to the execution level asked, empty for none, and
+// "supported" or "none" for the supported Windows releases).
+TEST(ManifestTest, DeclaresWhatWasChosen) {
+  const char* expected = std::getenv("MRV_EXPECT_MANIFEST");
+  if (!expected) GTEST_SKIP() << "tests/other-builds runs this";
+  const std::vector<std::string> fields = Split(expected, '|');
+  ASSERT_EQ(fields.size(), 2u);
+  HMODULE image = LoadLibraryExW(Widen(FromEnvironment("MRV_STUB")).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  HRSRC resource = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  ASSERT_NE(resource, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(LoadResource(image, resource))),
+                             SizeofResource(image, resource));
+  FreeLibrary(image);
+  auto count = [&](const std::string& text) {
+    int found = 0;
+    for (std::size_t at = manifest.find(text); at != std::string::npos; at = manifest.find(text, at + 1)) ++found;
+    return found;
+  };
+  if (fields[0].empty()) EXPECT_EQ(count("requestedExecutionLevel"), 0) << manifest;
+  else EXPECT_EQ(count("<requestedExecutionLevel level=\"" + fields[0] + "\" uiAccess=\"false\"/>"), 1) << manifest;
+  // Windows Vista, 7, 8, 8.1, and 10 and 11.
+  EXPECT_EQ(count("<supportedOS Id="), fields[1] == "supported" ? 5 : 0) << manifest;
+  EXPECT_EQ(count("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), 1);
+  EXPECT_EQ(count(">true/pm</dpiAware>"), 1);
+  EXPECT_EQ(count(">PerMonitorV2,PerMonitor</dpiAwareness>"), 1);
+}
+
 // Self-extractors signed after packing, made by tests/win32/signed-stubs
 // (MRV_SIGNED names their folder): each must run the payload the signature
 // covers, whatever else its certificate table holds or claims.

@@ -44,6 +44,10 @@ add_test(NAME window_test_narrow_screen COMMAND window_test --gtest_filter=Progr
 set_tests_properties(window_test_narrow_screen PROPERTIES RESOURCE_LOCK wine
   ENVIRONMENT "MRV_PRIVATE_SCREEN=300x60;MRV_EXPECT_NARROW_SCREEN=1")
 
+add_test(NAME window_test_scales COMMAND "${PROJECT_SOURCE_DIR}/tests/win32/scaled-windows"
+  "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}" "$<TARGET_FILE:window_test>")
+set_tests_properties(window_test_scales PROPERTIES RESOURCE_LOCK wine TIMEOUT 300)
+
 add_wine_test(unpack_test SOURCES win32/unpack_test.cpp ENV "TZ=Europe/Berlin")
 
 add_executable(probe_setup win32/helpers/probe_setup.cpp)

@@ -234,3 +234,75 @@ TEST(ProgressWindowNarrowScreenTest, IsCutToTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window at the display scale tests/win32/scaled-windows sets in the Wine
+// prefix (MRV_EXPECT_DPI), with the message of each language.
+class ProgressWindowScaleTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const char* expected = std::getenv("MRV_EXPECT_DPI");
+    if (!expected) GTEST_SKIP() << "tests/win32/scaled-windows runs this at each scale";
+    expected_dpi = std::atoi(expected);
+    InitWindowLayer(GetModuleHandleA(nullptr));
+    window = OpenProgressWindow("Morvel SFX", GetParam());
+    ASSERT_NE(window, nullptr);
+    DrainAll();
+  }
+  void TearDown() override { CloseProgressWindow(); }
+  int Scaled(int value) const { return MulDiv(value, expected_dpi, 96); }
+
+  int expected_dpi = 96;
+  HWND window = nullptr;
+};
+
+TEST_P(ProgressWindowScaleTest, DrawsTheWholeMessageInTheScaledLayout) {
+  using DpiForWindowFn = UINT(WINAPI*)(HWND);
+  const auto dpi_for_window = reinterpret_cast<DpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  ASSERT_NE(dpi_for_window, nullptr);
+  ASSERT_EQ(static_cast<int>(dpi_for_window(window)), expected_dpi) << "the window is not shown at the scale set";
+
+  // The message as the label's font draws it, wrapped at the label's width
+  // as the Static control wraps it, fits the label whole.
+  HWND label = GetDlgItem(window, 2);
+  const RECT label_rect = ClientRectOf(label);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0));
+  LOGFONTA face = {};
+  ASSERT_NE(GetObjectA(font, sizeof(face), &face), 0);
+  EXPECT_NEAR(std::abs(face.lfHeight), 11.0 * expected_dpi / 96, 1.0) << "not the GUI font for this scale";
+  HDC dc = GetDC(label);
+  HGDIOBJ previous = SelectObject(dc, font);
+  RECT drawn = {0, 0, label_rect.right - label_rect.left, 0};
+  DrawTextA(dc, GetParam(), -1, &drawn, DT_CALCRECT | DT_WORDBREAK | DT_LEFT);
+  SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+  EXPECT_LE(drawn.right, label_rect.right - label_rect.left) << "the message is cut";
+  EXPECT_LE(drawn.bottom, label_rect.bottom - label_rect.top) << "the message wraps out of the label";
+  EXPECT_EQ(TextOf(label), GetParam());
+
+  // The bar inside the client area with the margins scaled, below the label.
+  RECT client;
+  GetClientRect(window, &client);
+  const RECT bar = ClientRectOf(GetDlgItem(window, 1));
+  EXPECT_EQ(bar.left, Scaled(20));
+  EXPECT_EQ(client.right - bar.right, Scaled(20));
+  EXPECT_EQ(client.bottom - bar.bottom, Scaled(12));
+  EXPECT_EQ(bar.bottom - bar.top, Scaled(16));
+  EXPECT_GE(bar.top, label_rect.bottom);
+  EXPECT_GE(client.right, Scaled(340));
+
+  RECT outer;
+  GetWindowRect(window, &outer);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProgressWindowScaleTest,
+                         testing::Values("Please wait: Files extract", "Bitte warten: Dateien werden entpackt"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == 'B' ? "German" : "English");
+                         });
+
+}  // namespace

@@ -27,6 +27,3 @@ class FileArchive final : public ArchiveFile {
  private:
   std::ifstream in_;
 };
-
-// The packing tool's own executable file.
-std::filesystem::path ToolPath();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/pack/file_archive.h"
+#include "tools/pack/platform.h"
 #include "tools/pack/payload_rules.h"
 #include "tools/pack/read_back.h"
 #include "tools/pack/stub_image.h"
@@ -42,24 +43,12 @@ constexpr char kUsage[] =
     "\n"
     "Order of release: brand and build the stub, pack, sign the result, check it.\n";
 
-// The output being written, removed when the tool is interrupted.
-char g_partial[4096];
-
-void RemovePartialAndStop(int signal_number) {
-  if (g_partial[0]) std::remove(g_partial);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
+// The output being written, removed when the tool is interrupted or fails.
 class PartialOutput {
  public:
-  explicit PartialOutput(const std::string& path) : path_(path) {
-    if (path.size() < sizeof(g_partial)) std::memcpy(g_partial, path.c_str(), path.size() + 1);
-    std::signal(SIGINT, RemovePartialAndStop);
-    std::signal(SIGTERM, RemovePartialAndStop);
-  }
+  explicit PartialOutput(const std::string& path) : path_(path) { RemoveOnInterrupt(path.c_str()); }
   ~PartialOutput() {
-    g_partial[0] = '\0';
+    RemoveOnInterrupt(nullptr);
     if (!kept_) std::remove(path_.c_str());
   }
   void Keep() { kept_ = true; }
