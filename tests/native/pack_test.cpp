@@ -241,11 +241,12 @@ TEST_F(PackToolTest, PacksAFolderDeflatingWhatShrinksAndStoringTheRest) {
   const std::string out = ReadFileBytes(root / "out.exe");
   EXPECT_EQ(out.compare(0, 4096, ReadFileBytes(root / "stub.exe")), 0);
   EXPECT_LT(out.size(), 4096 + 25000 + 40000 + 3000);
-  // Info-ZIP's unzip reads it back and checks every CRC-32.
-  // (It warns of the stub in front, which is expected.)
+  // Info-ZIP's unzip reads it back and checks every CRC-32, without a warning
+  // of the stub in front: the offsets count from the file's start.
   const std::string out_path = (root / "out.exe").string(), list_path = (root / "list.txt").string();
-  std::system(("unzip -t '" + out_path + "' > '" + list_path + "' 2>&1").c_str());
+  EXPECT_EQ(std::system(("unzip -t '" + out_path + "' > '" + list_path + "' 2>&1").c_str()), 0) << ReadFileBytes(list_path);
   EXPECT_NE(ReadFileBytes(list_path).find("No errors detected"), std::string::npos) << ReadFileBytes(list_path);
+  EXPECT_EQ(ReadFileBytes(list_path).find("warning"), std::string::npos) << ReadFileBytes(list_path);
   std::system(("unzip -v '" + out_path + "' > '" + list_path + "' 2>&1").c_str());
   const std::string list = ReadFileBytes(list_path);
   EXPECT_NE(list.find("40000  Stored    40000"), std::string::npos) << list;
@@ -272,11 +273,33 @@ TEST_F(PackToolTest, RefusalLeavesNoOutput) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
-TEST_F(PackToolTest, TakesAnExistingArchiveAsItIs) {
+TEST_F(PackToolTest, TakesAnExistingArchiveCountingItsOffsetsFromTheFileStart) {
+  // An archive whose offsets count from its own start, and one with bytes
+  // before it whose offsets count from its file's start (as `zip -A` leaves them).
   const std::string archive = Archive(SetupPayload());
-  ASSERT_TRUE(WriteFileBytes(root / "payload.zip", archive));
-  ASSERT_EQ(Pack((root / "payload.zip").string()), 0) << Errors();
-  EXPECT_EQ(ReadFileBytes(root / "out.exe"), ReadFileBytes(root / "stub.exe") + archive);
+  const std::string stub = ReadFileBytes(root / "stub.exe");
+  for (const std::string& prefix : {std::string(), std::string(777, 'p')}) {
+    std::string payload = prefix + archive;
+    if (!prefix.empty()) {
+      const ZipLayout layout = LayoutOf(payload);
+      for (std::size_t central : layout.central) SetField(payload, central + 42, GetField(payload, central + 42, 4) + 777, 4);
+      const std::size_t end = EndRecord(payload);
+      SetField(payload, end + 16, GetField(payload, end + 16, 4) + 777, 4);
+    }
+    ASSERT_TRUE(WriteFileBytes(root / "payload.zip", payload));
+    ASSERT_EQ(Pack((root / "payload.zip").string()), 0) << Errors();
+    const std::string out = ReadFileBytes(root / "out.exe");
+    EXPECT_EQ(out.compare(0, stub.size(), stub), 0);
+    EXPECT_EQ(out.size(), stub.size() + payload.size());
+    const ZipLayout layout = LayoutOf(out);
+    ASSERT_EQ(layout.local.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(GetField(out, layout.central[i] + 42, 4), layout.local[i]) << "not counted from the file's start";
+      EXPECT_EQ(out.compare(layout.local[i], 4, "PK\x03\x04"), 0);
+    }
+    const std::string out_path = (root / "out.exe").string(), list_path = (root / "list.txt").string();
+    EXPECT_EQ(std::system(("unzip -tq '" + out_path + "' > '" + list_path + "' 2>&1").c_str()), 0) << ReadFileBytes(list_path);
+  }
 }
 
 class CorruptArchiveTest : public PackToolTest, public testing::WithParamInterface<std::function<void(ZipEntry&)>> {};
@@ -395,7 +418,7 @@ TEST_F(PackToolTest, WithoutAFixedDateEntriesKeepTheirFilesTimes) {
 TEST_F(PackToolTest, InterruptedPackLeavesNothing) {
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", "MZ setup"));
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", TextBytes(300 << 20)));
-  for (int signal_number : {SIGINT, SIGTERM}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string(),
                       output = (root / "out.exe").string();
     const char* argv[] = {MRV_PACK_TOOL, "--stub", stub.c_str(), payload.c_str(), "-o", output.c_str(), nullptr};
@@ -429,6 +452,138 @@ TEST_F(PackToolTest, CheckReadsAFinishedSelfExtractorAsTheStubDoes) {
   EXPECT_EQ(Tool({"check", (root / "out.exe").string()}), 1);
   EXPECT_NE(Output().find("FAILED"), std::string::npos) << Output();
   EXPECT_NE(Errors().find("entry 'mrv.cab'"), std::string::npos) << Errors();
+}
+
+// What `check` says of files that are no good self-extractor.
+TEST_F(PackToolTest, CheckFailsWhatIsNoSelfExtractor) {
+  MakeSetupFolder();
+  ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
+  const std::string packed = ReadFileBytes(root / "out.exe");
+  std::string signed_bytes = packed;
+  SetCertificateTable(signed_bytes, static_cast<std::uint32_t>(packed.size()), 1000);
+  signed_bytes += std::string(1000, '\x30');
+  std::string overwritten = packed;
+  overwritten[0] = 'X';
+  for (std::size_t i = 0x200; i < 0x600; ++i) overwritten[i] = '\xCC';
+  const struct {
+    const char* title;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {{"a plain archive", Archive(SetupPayload()), "no self-extractor"},
+               {"first byte and code overwritten", overwritten, "no self-extractor"},
+               {"signed, then cut by 100 bytes", signed_bytes.substr(0, signed_bytes.size() - 100), "cut after signing"},
+               {"signed, then grown", signed_bytes + "tail", "changed after signing"},
+               {"the stub alone", ReadFileBytes(root / "stub.exe"), "nothing follows"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(WriteFileBytes(root / "file.exe", c.bytes));
+    EXPECT_EQ(Tool({"check", (root / "file.exe").string()}), 1);
+    EXPECT_NE(Errors().find(c.reason), std::string::npos) << Errors();
+  }
+  ASSERT_TRUE(WriteFileBytes(root / "file.exe", signed_bytes));
+  EXPECT_EQ(Tool({"check", (root / "file.exe").string()}), 0) << Errors();
+  EXPECT_NE(Output().find("signed: the archive is read from the first"), std::string::npos) << Output();
+  EXPECT_EQ(Tool({"check", (root / "out.exe").string()}), 0) << Errors();
+  EXPECT_NE(Output().find("not signed"), std::string::npos) << Output();
+}
+
+TEST_F(PackToolTest, RefusesAFinishedSelfExtractorAsThePayload) {
+  MakeSetupFolder();
+  ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
+  fs::rename(root / "out.exe", root / "setup.exe");
+  EXPECT_EQ(Pack((root / "setup.exe").string()), 1);
+  EXPECT_NE(Errors().find("is a finished self-extractor: pack its folder or its archive"), std::string::npos) << Errors();
+  EXPECT_FALSE(fs::exists(root / "out.exe"));
+}
+
+// Dates outside what a DOS date holds.
+TEST_F(PackToolTest, ClampsEntryDatesAndRefusesFixedDatesOutsideTheDosRange) {
+  MakeSetupFolder();
+  const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string(),
+                    out = (root / "out.exe").string();
+  ASSERT_EQ(std::system(("TZ=UTC touch -t 211001010000 '" + (root / "payload/mrv.cab").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("TZ=UTC touch -t 197001020000 '" + (root / "payload/mrv.cfg").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("TZ=UTC touch -t 204001010000 '" + (root / "payload/mrv.exe").string() + "'").c_str()), 0);
+  ASSERT_EQ(Tool({"--stub", stub, payload, "-o", out}, "TZ=UTC"), 0) << Errors();
+  EXPECT_NE(Errors().find("entry 'mrv.cab': dated after 2107, stored as 2107-12-31"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("entry 'mrv.cfg': dated before 1980, stored as 1980-01-01"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("after 2038-01-19"), std::string::npos) << Errors();
+  std::system(("unzip -Z -T '" + out + "' > '" + (root / "list.txt").string() + "' 2>&1").c_str());
+  EXPECT_NE(ReadFileBytes(root / "list.txt").find("21071231.235958 mrv.cab"), std::string::npos) << ReadFileBytes(root / "list.txt");
+  EXPECT_NE(ReadFileBytes(root / "list.txt").find("19800101.000000 mrv.cfg"), std::string::npos) << ReadFileBytes(root / "list.txt");
+
+  for (const char* mtime : {"4386355200" /* 2109 */, "99999999999", "315532799" /* 1979 */,
+                            "99999999999999999999999", "12abc", ""}) {
+    SCOPED_TRACE(mtime);
+    EXPECT_EQ(Tool({"--stub", stub, "--mtime", mtime, payload, "-o", out}), 2);
+    EXPECT_NE(Errors().find("is no count of seconds"), std::string::npos) << Errors();
+    EXPECT_EQ(Tool({"--stub", stub, payload, "-o", out}, std::string("SOURCE_DATE_EPOCH=") + mtime), 2);
+  }
+  EXPECT_EQ(Tool({"--stub", stub, "--mtime=4354819199", payload, "-o", out}), 0) << Errors();
+}
+
+TEST_F(PackToolTest, RefusesAnOutputThatIsNoRegularFile) {
+  MakeSetupFolder();
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Pack((root / "payload").string(), (root / "fifo").string()), 1);
+  EXPECT_NE(Errors().find("exists and is no regular file"), std::string::npos) << Errors();
+  EXPECT_TRUE(fs::is_fifo(root / "fifo"));
+  EXPECT_EQ(Pack((root / "payload").string(), (root / "no-such-folder/out.exe").string()), 1);
+  EXPECT_NE(Errors().find("cannot write " + (root / "no-such-folder/out.exe").string() + ": No such file or directory"),
+            std::string::npos) << Errors();
+}
+
+// Options and messages as getopt users expect them.
+TEST_F(PackToolTest, ReadsOptionsAsGetoptDoes) {
+  MakeSetupFolder();
+  const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string(),
+                    out = (root / "out.exe").string();
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* said;  // in standard error
+  } cases[] = {
+      {{"--stub=" + stub, "--mtime=1700000000", payload, "--output=" + out}, 0, "wrote"},
+      {{"--stub", stub, "-o"}, 2, "option requires an argument"},
+      {{"--stub", stub, "--frobnicate", payload, "-o", out}, 2, "unrecognized option"},
+      {{"--stub", stub, payload}, 2, "missing -o OUTPUT"},
+      {{"--stub", stub, payload, "extra", "-o", out}, 2, "one PAYLOAD only"},
+      {{"check", out, out}, 2, "check: takes one FILE"},
+      {{"check"}, 2, "check: missing FILE"},
+      {{"--stub", stub, "-o", out, "--", "-payload"}, 1, "cannot read the payload -payload: No such file or directory"},
+      {{"--stub", stub, "/nope", "-o", out}, 1, "cannot read the payload /nope: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.said);
+    EXPECT_EQ(Tool(c.arguments), c.status) << Errors();
+    EXPECT_NE(Errors().find(c.said), std::string::npos) << Errors();
+    if (c.status == 2) {
+      EXPECT_NE(Errors().find("Try 'mrvsfx-pack --help' for more information."), std::string::npos);
+      EXPECT_EQ(Errors().find("Usage:"), std::string::npos) << "a usage error printed the whole help";
+    }
+  }
+  EXPECT_EQ(Tool({"--help"}), 0);
+  EXPECT_NE(Output().find("Usage: mrvsfx-pack"), std::string::npos);
+}
+
+TEST_F(PackToolTest, QuietVerboseAndProgress) {
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes(50000)));
+  const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string(),
+                    out = (root / "out.exe").string();
+  ASSERT_EQ(Tool({"-q", "--stub", stub, payload, "-o", out}), 0);
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(Tool({"--stub", stub, payload, "-o", out}), 0);
+  EXPECT_NE(Errors().find("1 entry, "), std::string::npos) << Errors();
+  EXPECT_EQ(Errors().find('\r'), std::string::npos) << "progress shown where standard error is no terminal";
+  EXPECT_EQ(Tool({"-v", "--stub", stub, payload, "-o", out}), 0);
+  EXPECT_NE(Errors().find("mrv.exe: deflated 50000 -> "), std::string::npos) << Errors();
+  EXPECT_EQ(Tool({"check", "-q", out}), 0);
+  EXPECT_EQ(Output() + Errors(), "");
+  // On a terminal (script(1) gives the tool one) progress shows on one line.
+  const std::string command = std::string(MRV_PACK_TOOL) + " --stub '" + stub + "' '" + payload + "' -o '" + out + "'";
+  std::system(("script -qec \"" + command + "\" /dev/null > '" + (root / "tty.txt").string() + "' 2>&1").c_str());
+  EXPECT_NE(ReadFileBytes(root / "tty.txt").find("\rmrvsfx-pack: 0.0 of 0.0 MB"), std::string::npos)
+      << ReadFileBytes(root / "tty.txt");
 }
 
 TEST_F(PackToolTest, CheckReadsOnlyWhatTheSignatureCovers) {

@@ -42,6 +42,8 @@ DateValue StubDate(std::uint32_t dos) {
 
 }  // namespace
 
+bool StubCanStamp(std::uint32_t dos) { return StubDate(dos) != kInvalidDate; }
+
 std::string NameRefusal(std::string_view name) {
   if (name.empty()) return "the empty name names no file";
   if (name.size() > kEntryNameLimit) return "names longer than 100 bytes are cut by the self-extractor";
@@ -157,7 +159,7 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
       continue;
     }
     if (const std::string rule = landing.Claim(name); !rule.empty()) refuse(name, rule);
-    if (StubDate(dos) == kInvalidDate)
+    if (!StubCanStamp(dos))
       verdict.warnings.push_back({name, "its date cannot be stamped; the file keeps the time of unpacking"});
   }
   if (verdict.entries.size() != count)

@@ -51,6 +51,10 @@ class LandingFiles {
 // stub reads it, against everything the stub requires to unpack it faithfully.
 PayloadVerdict CheckPayload(ArchiveFile& file);
 
+// Whether the stub can stamp a file with the DOS date and time `dos`: it
+// cannot past 2038-01-19, where its 32-bit time ends.
+bool StubCanStamp(std::uint32_t dos);
+
 // `name` with every byte outside printable ASCII (and the backslash) written
 // as \xNN, so that a message never sends raw control characters to a terminal.
 std::string Escaped(std::string_view name);

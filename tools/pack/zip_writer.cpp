@@ -43,24 +43,32 @@ std::string LocalHeader(const std::string& name, std::uint16_t method, std::uint
 
 }  // namespace
 
-std::uint32_t DosDateTime(std::int64_t when, bool local, bool& clamped) {
+std::uint32_t DosDateTime(std::int64_t when, bool local, DateClamp& clamped) {
   const std::time_t instant = static_cast<std::time_t>(when);
   const std::tm* fields = local ? std::localtime(&instant) : std::gmtime(&instant);
   std::tm time = fields ? *fields : std::tm{};
-  clamped = !fields || time.tm_year < 80;
-  if (clamped) {
+  clamped = !fields ? (when < 0 ? DateClamp::kBefore1980 : DateClamp::kAfter2107)
+            : time.tm_year < 80  ? DateClamp::kBefore1980
+            : time.tm_year > 207 ? DateClamp::kAfter2107
+                                 : DateClamp::kNone;
+  if (clamped != DateClamp::kNone) {
+    const bool first = clamped == DateClamp::kBefore1980;
     time = std::tm{};
-    time.tm_mday = 1;
-    time.tm_year = 80;
+    time.tm_year = first ? 80 : 207;
+    time.tm_mon = first ? 0 : 11;
+    time.tm_mday = first ? 1 : 31;
+    time.tm_hour = first ? 0 : 23;
+    time.tm_min = first ? 0 : 59;
+    time.tm_sec = first ? 0 : 58;
   }
   return static_cast<std::uint32_t>((time.tm_year - 80) << 25 | (time.tm_mon + 1) << 21 | time.tm_mday << 16 |
                                     time.tm_hour << 11 | time.tm_min << 5 | time.tm_sec / 2);
 }
 
-ZipWriter::ZipWriter(std::fstream& out)
-    : out_(out), start_(out.tellp()), in_buffer_(kBufferSize), out_buffer_(kBufferSize) {}
+ZipWriter::ZipWriter(std::fstream& out, Progress progress)
+    : out_(out), progress_(std::move(progress)), in_buffer_(kBufferSize), out_buffer_(kBufferSize) {}
 
-std::uint64_t ZipWriter::Position() { return static_cast<std::uint64_t>(out_.tellp() - start_); }
+std::uint64_t ZipWriter::Position() { return static_cast<std::uint64_t>(out_.tellp()); }
 
 bool ZipWriter::WriteEntryData(std::ifstream& in, bool deflate, std::uint64_t& packed, std::uint32_t& crc,
                                std::string& error) {
@@ -82,6 +90,7 @@ bool ZipWriter::WriteEntryData(std::ifstream& in, bool deflate, std::uint64_t& p
     }
     finished = count < in_buffer_.size();
     running = crc32(running, reinterpret_cast<const Bytef*>(in_buffer_.data()), static_cast<uInt>(count));
+    if (progress_) progress_(count);
     if (!deflate) {
       out_.write(in_buffer_.data(), static_cast<std::streamsize>(count));
       packed += count;
@@ -137,7 +146,7 @@ bool ZipWriter::AddFile(const std::string& name, const std::filesystem::path& pa
     method = 0;
     in.clear();
     in.seekg(0);
-    out_.seekp(start_ + static_cast<std::streamoff>(header_at + placeholder.size()));
+    out_.seekp(static_cast<std::streamoff>(header_at + placeholder.size()));
     if (!WriteEntryData(in, false, packed, crc, error)) return false;
   }
   if (packed != size && method == 0) {
@@ -151,9 +160,9 @@ bool ZipWriter::AddFile(const std::string& name, const std::filesystem::path& pa
   }
   const std::string header = LocalHeader(name, method, dos_date, crc, static_cast<std::uint32_t>(packed),
                                          static_cast<std::uint32_t>(size));
-  out_.seekp(start_ + static_cast<std::streamoff>(header_at));
+  out_.seekp(static_cast<std::streamoff>(header_at));
   out_.write(header.data(), static_cast<std::streamsize>(header.size()));
-  out_.seekp(start_ + static_cast<std::streamoff>(data_end));
+  out_.seekp(static_cast<std::streamoff>(data_end));
   if (!out_) {
     error = "write failed";
     return false;
@@ -197,6 +206,76 @@ bool ZipWriter::Finish(std::string& error) {
   out_.write(end.data(), static_cast<std::streamsize>(end.size()));
   out_.flush();
   if (!out_) {
+    error = "write failed";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::uint32_t Get32(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+void Set32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+bool ReadAt(std::fstream& file, std::uint64_t at, std::string& bytes) {
+  file.seekg(static_cast<std::streamoff>(at));
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<std::size_t>(file.gcount()) == bytes.size();
+}
+
+}  // namespace
+
+bool CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint64_t end, std::string& error) {
+  // The end record: the last one in the archive's last 64 KiB, as the stub
+  // finds it (the payload rules have checked it is there and sound).
+  const std::uint64_t tail_size = end - start < 0xFFFF + 22 ? end - start : 0xFFFF + 22;
+  std::string tail(tail_size, '\0');
+  if (!ReadAt(out, end - tail_size, tail)) {
+    error = "cannot read the archive back";
+    return false;
+  }
+  const std::size_t record = tail.rfind(std::string("PK\x05\x06", 4));
+  if (record == std::string::npos || record + 22 > tail.size()) {
+    error = "no end-of-central-directory record";
+    return false;
+  }
+  const std::uint64_t record_at = end - tail_size + record;
+  const std::uint32_t directory_size = Get32(tail, record + 12), directory_offset = Get32(tail, record + 16);
+  if (std::uint64_t{directory_offset} + directory_size > record_at) {
+    error = "the central directory does not fit before the end record";
+    return false;
+  }
+  // What the offsets are off by: where they counted from, in the file.
+  const std::uint64_t shift = record_at - directory_size - directory_offset;
+  std::string directory(directory_size, '\0');
+  if (!ReadAt(out, record_at - directory_size, directory)) {
+    error = "cannot read the archive back";
+    return false;
+  }
+  for (std::size_t at = 0; at + 46 <= directory.size() && Get32(directory, at) == 0x02014b50;) {
+    const std::uint64_t moved = Get32(directory, at + 42) + shift;
+    if (moved >= kZip32Limit) {
+      error = "the archive would need ZIP64, which the self-extractor does not read";
+      return false;
+    }
+    Set32(directory, at + 42, static_cast<std::uint32_t>(moved));
+    at += 46 + (Get32(directory, at + 28) & 0xFFFF) + (Get32(directory, at + 30) & 0xFFFF) +
+          (Get32(directory, at + 32) & 0xFFFF);
+  }
+  std::string end_record = tail.substr(record, 22);
+  Set32(end_record, 16, static_cast<std::uint32_t>(directory_offset + shift));
+  out.clear();
+  out.seekp(static_cast<std::streamoff>(record_at - directory_size));
+  out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
+  out.write(end_record.data(), static_cast<std::streamsize>(end_record.size()));
+  out.seekp(0, std::ios::end);
+  if (!out) {
     error = "write failed";
     return false;
   }

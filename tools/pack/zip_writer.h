@@ -1,11 +1,13 @@
 #pragma once
 // Writes a payload archive entry by entry, streaming every file through fixed
 // buffers: deflated, or stored where deflate does not shrink it. Offsets count
-// from where the archive starts in the output, so that it can follow a stub.
+// from the start of the output file, the stub before the archive included, as
+// `zip -A` leaves them: zip tools read the self-extractor without a warning.
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,16 @@
 
 class ZipWriter {
  public:
+  // How one entry was written.
+  struct Written {
+    std::uint32_t offset, crc, packed, size, dos_date;
+    std::uint16_t method;
+  };
+  // Told the count of bytes of a file read so far, as it streams.
+  using Progress = std::function<void(std::uint64_t bytes)>;
+
   // `out` is open for reading and writing, positioned where the archive starts.
-  explicit ZipWriter(std::fstream& out);
+  ZipWriter(std::fstream& out, Progress progress);
 
   // Adds the file at `path` as `name` with the DOS date and time `dos_date`.
   // False, with `error` set, when it cannot be read or the archive would need ZIP64.
@@ -23,24 +33,33 @@ class ZipWriter {
   // Writes the central directory and the end record. False when writing failed.
   bool Finish(std::string& error);
 
-  // What was added, as the central directory declares it.
+  // What was added, as the central directory declares it, and how.
   const std::vector<PayloadEntry>& entries() const { return entries_; }
+  const std::vector<Written>& written() const { return written_; }
 
  private:
-  struct Written {
-    std::uint32_t offset, crc, packed, size, dos_date;
-    std::uint16_t method;
-  };
   bool WriteEntryData(std::ifstream& in, bool deflate, std::uint64_t& packed, std::uint32_t& crc, std::string& error);
   std::uint64_t Position();
 
   std::fstream& out_;
-  std::streamoff start_;
+  Progress progress_;
   std::vector<PayloadEntry> entries_;
   std::vector<Written> written_;
   std::vector<char> in_buffer_, out_buffer_;
 };
 
-// The DOS date and time of `when` (seconds since 1970), in UTC or local time;
-// times before 1980 become 1980-01-01 00:00 (`clamped` tells).
-std::uint32_t DosDateTime(std::int64_t when, bool local, bool& clamped);
+// The DOS date and time of `when` (seconds since 1970), in UTC or local time.
+// A DOS date holds 1980-01-01 to 2107-12-31: a time outside is clamped to the
+// nearer end, and `clamped` says which.
+enum class DateClamp { kNone, kBefore1980, kAfter2107 };
+std::uint32_t DosDateTime(std::int64_t when, bool local, DateClamp& clamped);
+
+// The instants of that range's ends, in seconds since 1970 (UTC).
+inline constexpr std::int64_t kFirstDosInstant = 315532800;   // 1980-01-01 00:00:00
+inline constexpr std::int64_t kLastDosInstant = 4354819199;   // 2107-12-31 23:59:59
+
+// Counts the offsets of the archive copied whole into `out` between `start`
+// and `end` from the start of the file instead of the archive's own start (or
+// whatever its offsets counted from), as `zip -A` does. False, with `error`
+// set, when the archive cannot be read back or would need ZIP64.
+bool CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint64_t end, std::string& error);
