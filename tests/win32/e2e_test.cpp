@@ -620,30 +620,34 @@ TEST_F(SelfExtractorTest, CloseRequestFromAnotherProgramIsSwallowed) {
 
 // A stub built with branding options (tests/other-builds sets MRV_STUB to it
 // and MRV_EXPECT_BRAND to what was asked: product, company, file version,
-// product version, description, copyright).
+// product version, description, copyright, original file name, internal
+// name), read in wide characters, as Explorer shows them.
 TEST(BrandedStubTest, CarriesTheIconAndVersionInformationAsked) {
-  const char* expected = std::getenv("MRV_EXPECT_BRAND");
-  if (!expected) GTEST_SKIP() << "tests/other-builds runs this";
-  const std::vector<std::string> fields = Split(expected, '|');
-  ASSERT_EQ(fields.size(), 6u);
+  wchar_t expected[1024] = {};
+  if (!GetEnvironmentVariableW(L"MRV_EXPECT_BRAND", expected, 1024)) GTEST_SKIP() << "tests/other-builds runs this";
+  std::vector<std::wstring> fields;
+  for (std::wstring rest = expected;;) {
+    const std::size_t bar = rest.find(L'|');
+    fields.push_back(rest.substr(0, bar));
+    if (bar == std::wstring::npos) break;
+    rest.erase(0, bar + 1);
+  }
+  ASSERT_EQ(fields.size(), 8u);
   const std::wstring stub = Widen(FromEnvironment("MRV_STUB"));
 
   std::vector<char> info(GetFileVersionInfoSizeW(stub.c_str(), nullptr));
   ASSERT_FALSE(info.empty());
   ASSERT_TRUE(GetFileVersionInfoW(stub.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
-  auto text = [&](const char* name) {
+  auto text = [&](const wchar_t* name) {
     void* value = nullptr;
     UINT length = 0;
-    const std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
-    if (!VerQueryValueA(info.data(), key.c_str(), &value, &length)) return std::string("(none)");
-    return std::string(static_cast<const char*>(value));
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    if (!VerQueryValueW(info.data(), key.c_str(), &value, &length)) return std::wstring(L"(none)");
+    return std::wstring(static_cast<const wchar_t*>(value));
   };
-  EXPECT_EQ(text("ProductName"), fields[0]);
-  EXPECT_EQ(text("CompanyName"), fields[1]);
-  EXPECT_EQ(text("FileVersion"), fields[2]);
-  EXPECT_EQ(text("ProductVersion"), fields[3]);
-  EXPECT_EQ(text("FileDescription"), fields[4]);
-  EXPECT_EQ(text("LegalCopyright"), fields[5]);
+  const wchar_t* names[] = {L"ProductName",     L"CompanyName",    L"FileVersion",      L"ProductVersion",
+                            L"FileDescription", L"LegalCopyright", L"OriginalFilename", L"InternalName"};
+  for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(Utf8(text(names[i])), Utf8(fields[i])) << Utf8(names[i]);
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));

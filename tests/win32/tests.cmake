@@ -97,5 +97,5 @@ set_tests_properties(e2e_signed PROPERTIES RESOURCE_LOCK wine TIMEOUT 300 ENVIRO
 # bytes), and branded with an icon and version information of its own.
 add_test(NAME other_builds COMMAND "${PROJECT_SOURCE_DIR}/tests/other-builds"
   "${CMAKE_TOOLCHAIN_FILE}" "$<TARGET_FILE:mrvsfx>" "${CMAKE_CURRENT_BINARY_DIR}/other-builds"
-  "$<TARGET_FILE:e2e_test>" "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}")
+  "$<TARGET_FILE:e2e_test>" "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}" "$<TARGET_FILE:mrvsfx-pack>")
 set_tests_properties(other_builds PROPERTIES RESOURCE_LOCK wine TIMEOUT 600 ENVIRONMENT "${MRV_E2E_ENV}")
