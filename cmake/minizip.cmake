@@ -55,9 +55,10 @@ file(WRITE "${CMAKE_BINARY_DIR}/minizip/unzip.c.new" "${unzip_source}")
 configure_file("${CMAKE_BINARY_DIR}/minizip/unzip.c.new" "${CMAKE_BINARY_DIR}/minizip/unzip.c" COPYONLY)
 
 # CRC-32 with carry-less multiplication where the processor has it: minizip
-# calls MrvCrc32 in place of zlib's crc32.
-# (Its compile options are the stub's, set with them.)
+# calls MrvCrc32 in place of zlib's crc32. It is the stub's hottest code:
+# optimised for speed.
 add_library(mrv_crc32 STATIC "${PROJECT_SOURCE_DIR}/unpack/crc32.cpp")
+target_compile_options(mrv_crc32 PRIVATE ${MRV_STUB_FLAGS} -O2)
 target_include_directories(mrv_crc32 PRIVATE "${CMAKE_BINARY_DIR}/layers/unpack")
 target_link_libraries(mrv_crc32 PUBLIC ZLIB::ZLIB)
 
@@ -67,7 +68,7 @@ target_include_directories(minizip_unzip SYSTEM PUBLIC "${MINIZIP_DIR}")
 # into minizip's buffer instead of through the read-ahead.
 target_compile_definitions(minizip_unzip PRIVATE crc32=MrvCrc32 UNZ_BUFSIZE=131072)
 target_link_libraries(minizip_unzip PUBLIC ZLIB::ZLIB mrv_crc32)
-target_compile_options(minizip_unzip PRIVATE -w)
+target_compile_options(minizip_unzip PRIVATE -w ${MRV_SIZE_FLAGS})
 
 # The zip half: for the packing tool and for tests that build archives.
 add_library(minizip_zip STATIC "${MINIZIP_DIR}/zip.c")

@@ -13,7 +13,7 @@
 #include "base/stack_guard.h"
 #include "host/system_library.h"
 #include "unpack/unpack.h"
-#include "unpack/win32_archive_file.h"
+#include "unpack/archive_file_win32.h"
 
 namespace {
 

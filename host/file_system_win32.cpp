@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/code_page.h"
-#include "base/win32_handles.h"
+#include "base/handles_win32.h"
 
 namespace {
 

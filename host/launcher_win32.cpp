@@ -9,7 +9,7 @@
 #include "host/command_line.h"
 #include "base/path_text.h"
 #include "host/system_library.h"
-#include "base/win32_handles.h"
+#include "base/handles_win32.h"
 
 namespace {
 

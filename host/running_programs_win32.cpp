@@ -4,7 +4,7 @@
 #include <tlhelp32.h>
 
 #include "base/code_page.h"
-#include "base/win32_handles.h"
+#include "base/handles_win32.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Loading DLLs from the system folder only. The stub is started from download
 // folders, where anyone may have dropped a DLL of a well-known name.
 
-#include "base/win32_handles.h"
+#include "base/handles_win32.h"
 
 // Restricts the process's DLL search to the system folder, first thing at
 // entry. SetDefaultDllDirectories is looked up at run time: it is missing on

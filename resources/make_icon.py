@@ -54,17 +54,41 @@ def image(size):
     return header + palette + xor + mask
 
 
-def main(path):
-    images = [image(16), image(32)]
+def plain_image(size, colour):
+    """A square of one colour at 32 bits per pixel, opaque."""
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    r, g, b = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
+    pixels = bytes([b, g, r, 255]) * (size * size)
+    mask = b'\0' * (((size + 31) // 32) * 4 * size)
+    return header + pixels + mask
+
+
+def write_icon(path, images):
+    """images: (size, colours in the directory entry, bits per pixel, data)."""
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
-    for size, data in zip((16, 32), images):
-        out += struct.pack('<BBBBHHII', size, size, len(PALETTE), 0, 1, 8, len(data), offset)
+    for size, colours, bits, data in images:
+        out += struct.pack('<BBBBHHII', size, size, colours, 0, 1, bits, len(data), offset)
         offset += len(data)
-    out += b''.join(images)
+    out += b''.join(data for _, _, _, data in images)
     with open(path, 'wb') as f:
         f.write(out)
 
 
+def main(arguments):
+    """make_icon.py OUT.ico: the stub's icon.
+    make_icon.py --plain SIZE:RRGGBB... OUT.ico: squares of one colour each,
+    an icon of another brand for the tests."""
+    if arguments[0] == '--plain':
+        specs, path = arguments[1:-1], arguments[-1]
+        images = []
+        for spec in specs:
+            size, colour = spec.split(':')
+            images.append((int(size), 0, 32, plain_image(int(size), colour)))
+        write_icon(path, images)
+    else:
+        write_icon(arguments[0], [(size, len(PALETTE), 8, image(size)) for size in (16, 32)])
+
+
 if __name__ == '__main__':
-    main(sys.argv[1])
+    main(sys.argv[1:])

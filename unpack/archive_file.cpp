@@ -10,7 +10,7 @@ bool ReadField(ArchiveFile& file, std::uint64_t offset, unsigned size, std::uint
   return true;
 }
 
-std::uint64_t SignedLength(ArchiveFile& file) {
+std::uint64_t BytesBeforeCertificateTable(ArchiveFile& file) {
   const std::uint64_t size = file.Size();
   PeHeaders headers;
   if (!ReadPeHeaders(file, headers) || headers.certificate_table == 0 || headers.certificate_table_size == 0)

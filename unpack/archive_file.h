@@ -60,4 +60,4 @@ bool ReadField(ArchiveFile& file, std::uint64_t offset, unsigned size, std::uint
 // whole file when it names none (or the file is no executable). The archive is
 // looked for only there, so that nothing outside the signed bytes is unpacked.
 // A directory that points past the end of the file never widens the range.
-std::uint64_t SignedLength(ArchiveFile& file);
+std::uint64_t BytesBeforeCertificateTable(ArchiveFile& file);

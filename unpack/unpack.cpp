@@ -34,7 +34,7 @@ using Archive = UniqueHandle<ArchiveTraits>;
 class ArchiveStream {
  public:
   ArchiveStream(ArchiveFile& file, char* buffer)
-      : file_(file), limit_(SignedLength(file)), buffer_(buffer) {}
+      : file_(file), limit_(BytesBeforeCertificateTable(file)), buffer_(buffer) {}
 
   std::uint32_t Read(void* data, std::uint32_t length) {
     char* out = static_cast<char*>(data);

@@ -26,7 +26,7 @@ using ChunkCallback = void (*)();
 void SetChunkCallback(ChunkCallback callback);
 
 // Unpacks the entries of the archive in `file` (within its signed bytes, see
-// SignedLength) whose file part matches `pattern` ("" for "*.*") into
+// BytesBeforeCertificateTable) whose file part matches `pattern` ("" for "*.*") into
 // `destination`, through `output`. Every entry is checked for its declared size
 // and CRC-32; one that fails leaves no file. An archive whose entries share
 // their data is refused whole (see EntriesHaveSeparateData). Returns the count
@@ -40,5 +40,7 @@ int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern
 // directory. False too for an archive that does not open.
 bool EntriesHaveSeparateData(ArchiveFile& file);
 
-// UnpackArchiveTo from the file at `archive_path` with the platform's own file output.
+// UnpackArchiveTo with the platform's own file output (Windows only).
+int UnpackArchive(ArchiveFile& file, const char* pattern, const char* destination, int mode);
+// The same from the file at `archive_path`, opened by its wide path.
 int UnpackArchive(const char* archive_path, const char* pattern, const char* destination, int mode);

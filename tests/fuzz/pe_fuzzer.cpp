@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryArchiveFile file(data, size);
-  const std::uint64_t signed_length = SignedLength(file);
+  const std::uint64_t signed_length = BytesBeforeCertificateTable(file);
   if (signed_length > size) {
     std::fprintf(stderr, "signed length %llu beyond the file's %zu bytes\n",
                  static_cast<unsigned long long>(signed_length), size);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "unpack/memory_archive_file.h"
-#include "unpack/posix_output.h"
+#include "unpack/output_posix.h"
 #include "unpack/unpack.h"
 
 namespace fs = std::filesystem;

@@ -34,7 +34,7 @@ class SignedLengthTest : public testing::TestWithParam<SignedLengthCase> {};
 TEST_P(SignedLengthTest, EndsAtTheCertificateTable) {
   const std::string bytes = GetParam().make();
   MemoryArchiveFile file(bytes.data(), bytes.size());
-  EXPECT_EQ(SignedLength(file), GetParam().expected);
+  EXPECT_EQ(BytesBeforeCertificateTable(file), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tests/support/zip_builder.h"
-#include "unpack/posix_archive_file.h"
-#include "unpack/posix_output.h"
+#include "unpack/archive_file_posix.h"
+#include "unpack/output_posix.h"
 
 namespace fs = std::filesystem;
 

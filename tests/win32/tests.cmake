@@ -83,14 +83,28 @@ add_test(NAME e2e_planted_dlls COMMAND "${PROJECT_SOURCE_DIR}/tests/win32/plante
   "$<TARGET_FILE:e2e_test>")
 set_tests_properties(e2e_planted_dlls PROPERTIES RESOURCE_LOCK wine TIMEOUT 300 ENVIRONMENT "${MRV_E2E_ENV}")
 
+# The Linux packing tool that the Windows one must agree with, built in this
+# tree with the host's compiler.
+include(ExternalProject)
+ExternalProject_Add(host_pack_tool
+  SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+  BINARY_DIR "${CMAKE_BINARY_DIR}/host"
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DMRV_TESTS=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+  BUILD_COMMAND "${CMAKE_COMMAND}" --build <BINARY_DIR> --target mrvsfx-pack
+  BUILD_BYPRODUCTS "${CMAKE_BINARY_DIR}/host/mrvsfx-pack"
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+add_dependencies(e2e_test host_pack_tool)
+
 # Self-extractors packed by the Windows packing tool (the same bytes as the
-# Linux one's, which scripts/test builds first), signed with osslsigncode,
+# Linux one's), signed with osslsigncode,
 # with a long chain, a payload smuggled into the certificate table and
 # damaged security directories; each checked by the tool and run.
 add_test(NAME e2e_signed COMMAND "${PROJECT_SOURCE_DIR}/tests/win32/signed-stubs"
   "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}" "$<TARGET_FILE:mrvsfx>"
   "$<TARGET_FILE:probe_setup>" "$<TARGET_FILE:e2e_test>" "${CMAKE_CURRENT_BINARY_DIR}/signed"
-  "$<TARGET_FILE:mrvsfx-pack>" "${PROJECT_SOURCE_DIR}/build/native/mrvsfx-pack")
+  "$<TARGET_FILE:mrvsfx-pack>" "${CMAKE_BINARY_DIR}/host/mrvsfx-pack")
 set_tests_properties(e2e_signed PROPERTIES RESOURCE_LOCK wine TIMEOUT 300 ENVIRONMENT "${MRV_E2E_ENV}")
 
 # The stub built again from a copy of the tree at another path (the same

@@ -12,7 +12,7 @@
 #include "tests/support/zip_builder.h"
 #include "tests/win32/scratch.h"
 #include "unpack/file_time.h"
-#include "unpack/win32_archive_file.h"
+#include "unpack/archive_file_win32.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/file_archive.h"
+#include "tools/pack/stream_archive_file.h"
 #include "tools/pack/platform.h"
 #include "tools/pack/payload_rules.h"
 #include "tools/pack/read_back.h"
@@ -274,7 +274,7 @@ bool CheckOutput(const PackRequest& request, bool from_folder) {
 // The payload archive's entries when it is a .zip the stub would unpack
 // faithfully; false (having said why) otherwise.
 bool CheckArchivePayload(const fs::path& payload, std::vector<PayloadEntry>& declared) {
-  FileArchive archive(payload);
+  StreamArchiveFile archive(payload);
   if (!archive) {
     Say(Cannot("read the payload", payload, std::strerror(errno)));
     return false;
@@ -335,7 +335,7 @@ int Pack(const PackRequest& request) {
     return 1;
   }
   if (!CheckOutput(request, from_folder)) return 1;
-  FileArchive stub(request.stub);
+  StreamArchiveFile stub(request.stub);
   if (!stub) {
     Say(Cannot("read the stub", request.stub, std::strerror(errno)) +
         " (build it with: cmake --build --preset win32 --target mrvsfx)");
@@ -390,7 +390,7 @@ int Pack(const PackRequest& request) {
   {
     // What was written, read back as the stub reads it (and closed again
     // before it is renamed, which Windows refuses for an open file).
-    FileArchive written(partial);
+    StreamArchiveFile written(partial);
     const PayloadVerdict verdict = CheckPayload(written);
     for (const PayloadFinding& r : verdict.refusals) Refused(r);
     const ReadBackComparison comparison = CompareReadBack(declared, ReadBack(written));
@@ -412,7 +412,7 @@ int Pack(const PackRequest& request) {
 }
 
 int Check(const fs::path& path) {
-  FileArchive file(path);
+  StreamArchiveFile file(path);
   if (!file) {
     Say(Cannot("read", path, std::strerror(errno)));
     return 1;
@@ -422,7 +422,7 @@ int Check(const fs::path& path) {
     Say("check failed: " + Shown((path)) + ": " + refusal);
     return 1;
   }
-  const std::uint64_t size = file.Size(), signed_length = SignedLength(file);
+  const std::uint64_t size = file.Size(), signed_length = BytesBeforeCertificateTable(file);
   if (g_verbosity != Verbosity::kQuiet) {
     std::printf("%s: %llu bytes, ", Shown((path)).c_str(), static_cast<unsigned long long>(size));
     if (is_signed)

@@ -96,7 +96,7 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
 
   // The end-of-central-directory record: the last one within minizip's reach
   // (a little further, to say so when a long comment puts it out of reach).
-  const std::uint64_t length = SignedLength(file);
+  const std::uint64_t length = BytesBeforeCertificateTable(file);
   const std::size_t tail_size = static_cast<std::size_t>(length < 2 * kEndSearchReach ? length : 2 * kEndSearchReach);
   const std::uint64_t tail_start = length - tail_size;
   const std::string tail = ReadBytes(file, tail_start, tail_size);

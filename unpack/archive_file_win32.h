@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "base/win32_handles.h"
+#include "base/handles_win32.h"
 #include "unpack/archive_file.h"
 
 class Win32ArchiveFile final : public SequentialArchiveFile {
@@ -18,6 +18,3 @@ class Win32ArchiveFile final : public SequentialArchiveFile {
 
   FileHandle file_;
 };
-
-// UnpackArchiveTo with the platform's own file output.
-int UnpackArchive(ArchiveFile& file, const char* pattern, const char* destination, int mode);

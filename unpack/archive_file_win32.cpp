@@ -1,7 +1,4 @@
-#include "unpack/win32_archive_file.h"
-
-#include "base/code_page.h"
-#include "unpack/unpack.h"
+#include "unpack/archive_file_win32.h"
 
 Win32ArchiveFile::Win32ArchiveFile(const wchar_t* path)
     : file_(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
@@ -27,11 +24,4 @@ bool Win32ArchiveFile::ReadOn(void* data, std::uint32_t length, std::uint32_t& r
   if (!file_ || !ReadFile(file_.get(), data, length, &count, nullptr)) return false;
   read = count;
   return true;
-}
-
-int UnpackArchive(const char* archive_path, const char* pattern, const char* destination, int mode) {
-  WideText path;
-  if (!archive_path || !AnsiToWide(archive_path, path)) return 0;
-  Win32ArchiveFile file(path.c_str());
-  return file ? UnpackArchive(file, pattern, destination, mode) : 0;
 }

@@ -7,9 +7,9 @@
 
 #include "unpack/archive_file.h"
 
-class FileArchive final : public ArchiveFile {
+class StreamArchiveFile final : public ArchiveFile {
  public:
-  explicit FileArchive(const std::filesystem::path& path) : in_(path, std::ios::binary) {}
+  explicit StreamArchiveFile(const std::filesystem::path& path) : in_(path, std::ios::binary) {}
   explicit operator bool() const { return static_cast<bool>(in_); }
   std::uint64_t Size() override {
     in_.clear();

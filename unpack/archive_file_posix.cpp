@@ -1,4 +1,4 @@
-#include "unpack/posix_archive_file.h"
+#include "unpack/archive_file_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// Windows only: the folder is claimed through the host's Win32 file-system
+// services.
+
 #include "driver/working_folder.h"
 
 #include "host/file_system.h"

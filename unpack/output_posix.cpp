@@ -1,4 +1,4 @@
-#include "unpack/posix_output.h"
+#include "unpack/output_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
