@@ -10,6 +10,7 @@ import platform
 import select
 import struct
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -25,7 +26,19 @@ WORK = os.path.join(BUILD, 'bench', 'work')
 PREFIX = os.path.join(BUILD, 'bench', 'wineprefix')
 DOCS = os.path.join(ROOT, 'docs')
 RUNS = int(os.environ.get('MRV_BENCH_RUNS', '15'))
-PAUSE_MS = 500.0  # the stub's fixed pause with the full bar
+
+
+def stub_identity(name):
+    """A value of driver/stub_identity.h, the one place the stub's identity is written."""
+    with open(os.path.join(ROOT, 'driver', 'stub_identity.h')) as f:
+        for line in f:
+            match = re.match(r'inline constexpr \w+ %s(?:\[\])? = "?([^";]*)"?;' % name, line)
+            if match:
+                return match.group(1)
+    raise KeyError(name)
+
+
+PAUSE_MS = float(stub_identity('kFullBarPauseMs'))  # the stub's fixed pause with the full bar
 DATE = (2006, 11, 9, 14, 30, 58)
 
 STUB = os.path.join(BUILD, 'win32', 'mrvsfx.exe')

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "driver/progress_window.h"
+#include "driver/stub_identity.h"
 #include "driver/wait_message.h"
 #include "driver/working_folder.h"
 #include "host/file_system.h"
@@ -31,7 +32,7 @@ void RunSelfExtractor() {
   // folder itself.
   PathText working_folder;
   if (!ClaimWorkingFolder(temp_folder.view(), working_folder)) return;
-  if (!OpenProgressWindow("Morvel SFX", message)) {
+  if (!OpenProgressWindow(kWindowTitle, message)) {
     // Nothing will use the folder just claimed: it does not stay behind.
     DeleteTree(working_folder.c_str(), "*.*", TreeRecursive | TreeForce);
     return;
@@ -46,7 +47,7 @@ void RunSelfExtractor() {
   }
 
   SetProgressPosition(100);
-  Sleep(500);
+  Sleep(kFullBarPauseMs);
   HideProgressWindow();
 
   PathText setup_program;

@@ -1,4 +1,5 @@
 #include "driver/progress_window.h"
+#include "driver/stub_identity.h"
 
 #include <commctrl.h>
 #include <imm.h>
@@ -7,10 +8,7 @@
 
 namespace {
 
-constexpr char kClassName[] = "WindowClass_0";
 constexpr std::int32_t kWindowNumber = 0;
-constexpr int kBarId = 1;
-constexpr int kLabelId = 2;
 
 // Newer than the oldest Windows the stub runs on: looked up at run time.
 using DpiForWindowFn = UINT(WINAPI*)(HWND);
@@ -169,7 +167,7 @@ HWND OpenProgressWindow(const char* title, const char* message) {
   window_class.hIcon = g_layer.icon;
   window_class.hCursor = g_layer.cursor;
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  window_class.lpszClassName = kClassName;
+  window_class.lpszClassName = kWindowClass;
   RegisterClassA(&window_class);
 
   // Laid out for the system's scale, then, where the window opens on a
@@ -182,10 +180,10 @@ HWND OpenProgressWindow(const char* title, const char* message) {
     return CentreOnScreen(outer.cx, outer.cy, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   };
   Placement place = centred();
-  g_layer.window = CreateWindowExA(0, kClassName, title ? title : "", WS_CAPTION, place.x, place.y,
+  g_layer.window = CreateWindowExA(0, kWindowClass, title ? title : "", WS_CAPTION, place.x, place.y,
                                    place.width, place.height, nullptr, nullptr, g_layer.module, nullptr);
   if (!g_layer.window) {
-    UnregisterClassA(kClassName, g_layer.module);
+    UnregisterClassA(kWindowClass, g_layer.module);
     return nullptr;
   }
   const int window_dpi = g_layer.dpi_for_window ? static_cast<int>(g_layer.dpi_for_window(g_layer.window)) : dpi;
@@ -233,7 +231,7 @@ void HideProgressWindow() {
 void CloseProgressWindow() {
   if (!g_layer.window) return;
   DestroyWindow(g_layer.window);
-  UnregisterClassA(kClassName, g_layer.module);
+  UnregisterClassA(kWindowClass, g_layer.module);
   UseFont(g_layer.stock_font);
   g_layer.window = g_layer.bar = g_layer.label = nullptr;
 }

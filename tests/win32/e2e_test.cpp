@@ -16,6 +16,7 @@
 #include "tests/win32/helpers/utf8.h"
 #include "tests/win32/scratch.h"
 #include "base/stack_guard.h"
+#include "driver/stub_identity.h"
 #include "unpack/date_value.h"
 #include "unpack/file_time.h"
 
@@ -493,7 +494,7 @@ TEST_F(SelfExtractorTest, WindowKeepsAnsweringDuringALongEntry) {
   ULONGLONG longest = 0, first_seen = 0, last_answer = 0;
   int answers = 0;
   while (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-    HWND window = FindWindowA("WindowClass_0", "Morvel SFX");
+    HWND window = FindWindowA(kWindowClass, kWindowTitle);
     if (!window || !IsWindowVisible(window)) {
       if (answers > 0) break;  // hidden: the setup program runs
       Sleep(5);
@@ -600,7 +601,7 @@ TEST_F(SelfExtractorTest, CloseRequestFromAnotherProgramIsSwallowed) {
   ASSERT_NE(process, nullptr);
   int closes = 0;
   for (int i = 0; i < 600 && WaitForSingleObject(process, 20) == WAIT_TIMEOUT; ++i) {
-    HWND window = FindWindowA("WindowClass_0", "Morvel SFX");
+    HWND window = FindWindowA(kWindowClass, kWindowTitle);
     if (window && IsWindowVisible(window)) {
       PostMessageA(window, WM_CLOSE, 0, 0);
       ++closes;

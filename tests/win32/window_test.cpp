@@ -1,6 +1,7 @@
 // The progress window read back from a real window under Wine and Xvfb.
 
 #include "driver/progress_window.h"
+#include "driver/stub_identity.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class ProgressWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { InitWindowLayer(GetModuleHandleA(nullptr)); }
   void SetUp() override {
-    window = OpenProgressWindow("Morvel SFX", kMessage);
+    window = OpenProgressWindow(kWindowTitle, kMessage);
     ASSERT_NE(window, nullptr);
     DrainAll();
   }
@@ -50,8 +51,12 @@ class ProgressWindowTest : public testing::Test {
 };
 
 TEST_F(ProgressWindowTest, HasOnlyACaptionAndNoBoxesOrSizingFrame) {
+  // The values the stub must show, against the one header everything else
+  // looks them up in.
   EXPECT_EQ(ClassOf(window), "WindowClass_0");
   EXPECT_EQ(TextOf(window), "Morvel SFX");
+  EXPECT_EQ(GetDlgCtrlID(GetDlgItem(window, 1)), kBarId);
+  EXPECT_EQ(GetDlgCtrlID(GetDlgItem(window, 2)), kLabelId);
   const LONG style = GetWindowLongA(window, GWL_STYLE);
   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
   EXPECT_EQ(style & (WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_POPUP), 0);
@@ -76,8 +81,8 @@ TEST_F(ProgressWindowTest, ClientAreaIsFixedAndTheWindowCentred) {
 }
 
 TEST_F(ProgressWindowTest, BarAndLabelSitWhereTheyShould) {
-  HWND bar = GetDlgItem(window, 1);
-  HWND label = GetDlgItem(window, 2);
+  HWND bar = GetDlgItem(window, kBarId);
+  HWND label = GetDlgItem(window, kLabelId);
   ASSERT_NE(bar, nullptr);
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(ClassOf(bar), "msctls_progress32");
@@ -108,7 +113,7 @@ TEST_F(ProgressWindowTest, BarAndLabelSitWhereTheyShould) {
 }
 
 TEST_F(ProgressWindowTest, BarFollowsTheRoundedPercent) {
-  HWND bar = GetDlgItem(window, 1);
+  HWND bar = GetDlgItem(window, kBarId);
   const struct {
     float percent;
     int position;
@@ -144,7 +149,7 @@ TEST_F(ProgressWindowTest, DrainsAtMostEvery50Milliseconds) {
   OnUnpackProgress("", 20.0f);
   MSG message;
   EXPECT_TRUE(PeekMessageA(&message, window, kPending, kPending, PM_NOREMOVE)) << "drained again at once";
-  EXPECT_EQ(SendMessageA(GetDlgItem(window, 1), PBM_GETPOS, 0, 0), 20) << "the bar moves all the same";
+  EXPECT_EQ(SendMessageA(GetDlgItem(window, kBarId), PBM_GETPOS, 0, 0), 20) << "the bar moves all the same";
   Sleep(kPastDrainInterval);
   OnUnpackChunk();
   EXPECT_FALSE(PeekMessageA(&message, window, kPending, kPending, PM_NOREMOVE));
@@ -193,11 +198,11 @@ TEST_F(ProgressWindowTest, HideKeepsTheWindowAndCloseDestroysIt) {
   HideProgressWindow();
   EXPECT_TRUE(IsWindow(window));
   EXPECT_FALSE(IsWindowVisible(window));
-  EXPECT_EQ(SendMessageA(GetDlgItem(window, 1), PBM_GETPOS, 0, 0), 100);
+  EXPECT_EQ(SendMessageA(GetDlgItem(window, kBarId), PBM_GETPOS, 0, 0), 100);
   CloseProgressWindow();
   EXPECT_FALSE(IsWindow(window));
   WNDCLASSA info;
-  EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "WindowClass_0", &info));
+  EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), kWindowClass, &info));
   CloseProgressWindow();  // a second close does nothing
 }
 
@@ -209,11 +214,11 @@ TEST(ProgressWindowFailureTest, RefusedWindowGivesNullAndUnregistersTheClass) {
   InitWindowLayer(GetModuleHandleA(nullptr));
   HHOOK hook = SetWindowsHookExA(WH_CBT, RefuseCreation, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
-  HWND window = OpenProgressWindow("Morvel SFX", kMessage);
+  HWND window = OpenProgressWindow(kWindowTitle, kMessage);
   UnhookWindowsHookEx(hook);
   EXPECT_EQ(window, nullptr);
   WNDCLASSA info;
-  EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "WindowClass_0", &info));
+  EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), kWindowClass, &info));
   SetProgressPosition(50);
   CloseProgressWindow();
 }
@@ -222,7 +227,7 @@ TEST(ProgressWindowFailureTest, RefusedWindowGivesNullAndUnregistersTheClass) {
 TEST(ProgressWindowNarrowScreenTest, IsCutToTheScreen) {
   if (!std::getenv("MRV_EXPECT_NARROW_SCREEN")) GTEST_SKIP() << "needs a screen smaller than the window";
   InitWindowLayer(GetModuleHandleA(nullptr));
-  HWND window = OpenProgressWindow("Morvel SFX", kMessage);
+  HWND window = OpenProgressWindow(kWindowTitle, kMessage);
   ASSERT_NE(window, nullptr);
   RECT outer;
   GetWindowRect(window, &outer);
@@ -246,7 +251,7 @@ class ProgressWindowScaleTest : public testing::TestWithParam<const char*> {
     if (!expected) GTEST_SKIP() << "tests/win32/scaled-windows runs this at each scale";
     expected_dpi = std::atoi(expected);
     InitWindowLayer(GetModuleHandleA(nullptr));
-    window = OpenProgressWindow("Morvel SFX", GetParam());
+    window = OpenProgressWindow(kWindowTitle, GetParam());
     ASSERT_NE(window, nullptr);
     DrainAll();
   }
@@ -266,7 +271,7 @@ TEST_P(ProgressWindowScaleTest, DrawsTheWholeMessageInTheScaledLayout) {
 
   // The message as the label's font draws it, wrapped at the label's width
   // as the Static control wraps it, fits the label whole.
-  HWND label = GetDlgItem(window, 2);
+  HWND label = GetDlgItem(window, kLabelId);
   const RECT label_rect = ClientRectOf(label);
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0));
   LOGFONTA face = {};
@@ -285,7 +290,7 @@ TEST_P(ProgressWindowScaleTest, DrawsTheWholeMessageInTheScaledLayout) {
   // The bar inside the client area with the margins scaled, below the label.
   RECT client;
   GetClientRect(window, &client);
-  const RECT bar = ClientRectOf(GetDlgItem(window, 1));
+  const RECT bar = ClientRectOf(GetDlgItem(window, kBarId));
   EXPECT_EQ(bar.left, Scaled(20));
   EXPECT_EQ(client.right - bar.right, Scaled(20));
   EXPECT_EQ(client.bottom - bar.bottom, Scaled(12));

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "tests/win32/helpers/utf8.h"
+#include "driver/stub_identity.h"
 #include "zlib.h"
 
 namespace {
@@ -213,11 +214,11 @@ int main() {
   }
   std::fprintf(out, "folders=%d\n", folders);
 
-  HWND window = FindWindowA("WindowClass_0", "Morvel SFX");
+  HWND window = FindWindowA(kWindowClass, kWindowTitle);
   std::fprintf(out, "window=%d\n", window != nullptr);
   if (window) {
     char text[128] = {};
-    GetWindowTextA(GetDlgItem(window, 2), text, sizeof(text));
+    GetWindowTextA(GetDlgItem(window, kLabelId), text, sizeof(text));
     std::fprintf(out, "window_visible=%d\n", IsWindowVisible(window) ? 1 : 0);
     std::fprintf(out, "message=%s\n", text);
   }

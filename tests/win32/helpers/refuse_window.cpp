@@ -6,11 +6,13 @@
 
 #include <cstring>
 
+#include "driver/stub_identity.h"
+
 extern "C" __declspec(dllexport) LRESULT CALLBACK RefuseProgressWindow(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_CREATEWND) {
     const CBT_CREATEWNDA* create = reinterpret_cast<const CBT_CREATEWNDA*>(lparam);
     const char* name = create->lpcs->lpszClass;
-    if (!IS_INTRESOURCE(name) && std::strcmp(name, "WindowClass_0") == 0) return 1;
+    if (!IS_INTRESOURCE(name) && std::strcmp(name, kWindowClass) == 0) return 1;
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }

@@ -1,0 +1,13 @@
+#pragma once
+// What the stub shows that the tests, their probe setup program and hook, and
+// the benchmarks look for, in one place (benchmarks/bench.py reads it too).
+// The window test holds these values to the ones the stub must show.
+
+// The progress window's class and title.
+inline constexpr char kWindowClass[] = "WindowClass_0";
+inline constexpr char kWindowTitle[] = "Morvel SFX";
+// The control identifiers of the bar and the label with the wait message.
+inline constexpr int kBarId = 1;
+inline constexpr int kLabelId = 2;
+// How long the full bar stays on screen before the setup program starts, in ms.
+inline constexpr unsigned kFullBarPauseMs = 500;
