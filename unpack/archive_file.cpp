@@ -1,12 +1,12 @@
 #include "unpack/archive_file.h"
 
 #include "unpack/pe_image.h"
+#include "unpack/zip_format.h"
 
 bool ReadField(ArchiveFile& file, std::uint64_t offset, unsigned size, std::uint32_t& value) {
   unsigned char bytes[4] = {};
   if (size > sizeof(bytes) || file.ReadAt(offset, bytes, size) != size) return false;
-  value = 0;
-  for (unsigned i = size; i > 0; --i) value = value << 8 | bytes[i - 1];
+  value = GetLittleEndian(bytes, size);
   return true;
 }
 

@@ -30,7 +30,9 @@ inline constexpr std::uint32_t kMagic = 0, kSubsystem = 68;                     
 inline constexpr std::uint32_t kDirectoryCountPe32 = 92, kDirectoryCountPe32Plus = 108;
 inline constexpr std::uint32_t kSecurityDirectory = 4;  // the fifth data directory, 8 bytes each
 inline constexpr std::uint32_t kSectionHeaderSize = 40;
-inline constexpr std::uint32_t kSectionRawSize = 16, kSectionRawOffset = 20;  // in a section header
+// In a section header: where the section lies in memory (relative to the
+// image's base) and in the file.
+inline constexpr std::uint32_t kSectionAddress = 12, kSectionRawSize = 16, kSectionRawOffset = 20;
 }  // namespace pe
 
 // False when `file` holds no PE image (no "MZ", no "PE\0\0" where the DOS

@@ -8,6 +8,7 @@
 #include "base/unique_handle.h"
 #include "unpack/entry_name.h"
 #include "unpack/wildcard.h"
+#include "unpack/zip_format.h"
 #include "ioapi.h"
 #include "unzip.h"
 
@@ -125,18 +126,16 @@ int ByStart(const void* a, const void* b) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-constexpr std::uint32_t kLocalHeaderSize = 30;
-
 // The end of the local record at `start` of an entry with `packed` bytes of
 // data, from the name and extra-field lengths its local header gives (none
 // when it cannot be read, which minizip then refuses too); 0 when it cannot
 // be counted.
 std::uint64_t LocalRecordEnd(ArchiveStream& stream, std::uint64_t start, std::uint64_t packed) {
-  unsigned char header[kLocalHeaderSize] = {};
+  unsigned char header[zip::local::kSize] = {};
   std::uint64_t lengths = 0;
-  if (stream.Seek(start, ZLIB_FILEFUNC_SEEK_SET) && stream.Read(header, kLocalHeaderSize) == kLocalHeaderSize)
-    lengths = (header[26] | header[27] << 8) + (header[28] | header[29] << 8);
-  const std::uint64_t end = start + kLocalHeaderSize + lengths + packed;
+  if (stream.Seek(start, ZLIB_FILEFUNC_SEEK_SET) && stream.Read(header, zip::local::kSize) == zip::local::kSize)
+    lengths = GetLittleEndian(header + zip::local::kNameLength, 2) + GetLittleEndian(header + zip::local::kExtraLength, 2);
+  const std::uint64_t end = start + zip::local::kSize + lengths + packed;
   return end > start && packed < end ? end : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/zip_builder.h"
+#include "unpack/pe_image.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignedLengthCase{"TooFewDirectoriesForASecurityOne",
                          [] {
                            std::string bytes = Signed(5000, 2000);
-                           bytes[0x80 + 24 + 92] = 4;
+                           bytes[kPeImageOptionalHeader + pe::kDirectoryCountPe32] = 4;
                            return bytes;
                          },
                          7000}),

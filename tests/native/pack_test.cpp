@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/zip_builder.h"
+#include "unpack/pe_image.h"
 #include "tools/pack/payload_rules.h"
 #include "tools/pack/stub_image.h"
 #include "unpack/memory_archive_file.h"
@@ -38,7 +39,6 @@ PayloadVerdict Check(const std::string& bytes) {
   return CheckPayload(file);
 }
 
-std::size_t EndRecord(const std::string& bytes) { return bytes.rfind(std::string("PK\x05\x06", 4)); }
 std::size_t FirstCentralHeader(const std::string& bytes) { return bytes.find(std::string("PK\x01\x02", 4)); }
 
 std::vector<ZipEntry> SetupPayload() { return {{"mrv.exe", "MZ setup"}, {"mrv.cab", NoiseBytes(3000), 0}}; }
@@ -85,15 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"OverlongComment",
                  [] {
                    return Patched(SetupPayload(), [](std::string& b) {
-                     b[EndRecord(b) + 20] = '\xFF';
-                     b[EndRecord(b) + 21] = '\xFF';
+                     b[EndRecordAt(b) + 20] = '\xFF';
+                     b[EndRecordAt(b) + 21] = '\xFF';
                      b += std::string(65535, 'c');
                    });
                  },
                  "", "last 65,535 bytes"},
-        RuleCase{"SecondDisk", [] { return Patched(SetupPayload(), [](std::string& b) { b[EndRecord(b) + 4] = 1; }); }, "",
+        RuleCase{"SecondDisk", [] { return Patched(SetupPayload(), [](std::string& b) { b[EndRecordAt(b) + 4] = 1; }); }, "",
                  "more than one disk"},
-        RuleCase{"UnequalCounts", [] { return Patched(SetupPayload(), [](std::string& b) { b[EndRecord(b) + 8] = 1; }); }, "",
+        RuleCase{"UnequalCounts", [] { return Patched(SetupPayload(), [](std::string& b) { b[EndRecordAt(b) + 8] = 1; }); }, "",
                  "counts differ"},
         RuleCase{"Zip64Entry",
                  [] {
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"Zip64Locator",
                  [] {
                    return Patched(SetupPayload(), [](std::string& b) {
-                     b.insert(EndRecord(b), std::string("PK\x06\x07", 4) + std::string(16, '\0'));
+                     b.insert(EndRecordAt(b), std::string("PK\x06\x07", 4) + std::string(16, '\0'));
                    });
                  },
                  "", "ZIP64"},
@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    return Patched(SetupPayload(), [](std::string& b) {
                      const ZipLayout layout = LayoutOf(b);
-                     SetField(b, layout.central[1] + 42, GetField(b, layout.central[0] + 42, 4), 4);
+                     const std::size_t offset = zip::central::kLocalHeaderOffset;
+                     PutLittleEndian(b, layout.central[1] + offset, GetLittleEndian(b, layout.central[0] + offset, 4), 4);
                    });
                  },
                  "", "share their data"},
@@ -180,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
     Stubs, StubImageTest,
     testing::Values(StubCase{"BareImage", [] { return PeImage(4096); }, ""},
                     StubCase{"NineteenBytesOfMz", [] { return std::string("MZ") + std::string(17, 'x'); }, "not a 32-bit"},
-                    StubCase{"ConsoleProgram", [] { return WithByte(PeImage(4096), 0x98 + 68, 3); }, "not a 32-bit"},
-                    StubCase{"OtherMachine", [] { return WithByte(PeImage(4096), 0x84, '\x64'); }, "not a 32-bit"},
+                    StubCase{"ConsoleProgram", [] { return WithByte(PeImage(4096), kPeImageOptionalHeader + pe::kSubsystem, 3); }, "not a 32-bit"},
+                    StubCase{"OtherMachine", [] { return WithByte(PeImage(4096), kPeImageHeader + 4 + pe::kMachine, '\x64'); }, "not a 32-bit"},
                     StubCase{"PackedSelfExtractor", [] { return PeImage(4096) + Archive(SetupPayload()); },
                              "already carries data"},
                     StubCase{"SignedStub",
@@ -262,7 +263,7 @@ TEST_F(PackToolTest, OutputEndsWithTheEndRecord) {
   ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
   const std::string out = ReadFileBytes(root / "out.exe");
   ASSERT_GE(out.size(), 22u);
-  EXPECT_EQ(EndRecord(out), out.size() - 22) << "bytes follow the end record";
+  EXPECT_EQ(EndRecordAt(out), out.size() - 22) << "bytes follow the end record";
   EXPECT_EQ(out.substr(out.size() - 2), std::string(2, '\0')) << "the end record carries a comment";
 }
 
@@ -282,9 +283,13 @@ TEST_F(PackToolTest, TakesAnExistingArchiveCountingItsOffsetsFromTheFileStart) {
     std::string payload = prefix + archive;
     if (!prefix.empty()) {
       const ZipLayout layout = LayoutOf(payload);
-      for (std::size_t central : layout.central) SetField(payload, central + 42, GetField(payload, central + 42, 4) + 777, 4);
-      const std::size_t end = EndRecord(payload);
-      SetField(payload, end + 16, GetField(payload, end + 16, 4) + 777, 4);
+      for (std::size_t central : layout.central) {
+        const std::size_t offset = central + zip::central::kLocalHeaderOffset;
+        PutLittleEndian(payload, offset, GetLittleEndian(payload, offset, 4) + 777, 4);
+      }
+      const std::size_t end = EndRecordAt(payload);
+      const std::size_t offset = end + zip::end::kDirectoryOffset;
+      PutLittleEndian(payload, offset, GetLittleEndian(payload, offset, 4) + 777, 4);
     }
     ASSERT_TRUE(WriteFileBytes(root / "payload.zip", payload));
     ASSERT_EQ(Pack((root / "payload.zip").string()), 0) << Errors();
@@ -294,7 +299,7 @@ TEST_F(PackToolTest, TakesAnExistingArchiveCountingItsOffsetsFromTheFileStart) {
     const ZipLayout layout = LayoutOf(out);
     ASSERT_EQ(layout.local.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_EQ(GetField(out, layout.central[i] + 42, 4), layout.local[i]) << "not counted from the file's start";
+      EXPECT_EQ(GetLittleEndian(out, layout.central[i] + zip::central::kLocalHeaderOffset, 4), layout.local[i]) << "not counted from the file's start";
       EXPECT_EQ(out.compare(layout.local[i], 4, "PK\x03\x04"), 0);
     }
     const std::string out_path = (root / "out.exe").string(), list_path = (root / "list.txt").string();

@@ -337,8 +337,8 @@ TEST_P(EntryLayoutTest, OverlappingEntriesWriteNothing) {
 
 // Points the central record of entry `entry` at the local header at `at` (counted from the file's start).
 void PointAt(std::string& bytes, const ZipLayout& layout, std::size_t entry, std::size_t at) {
-  SetField(bytes, layout.central[entry] + 42,
-           GetField(bytes, layout.central[entry] + 42, 4) - static_cast<std::uint32_t>(layout.local[entry] - at), 4);
+  const std::size_t offset = layout.central[entry] + zip::central::kLocalHeaderOffset;
+  PutLittleEndian(bytes, offset, GetLittleEndian(bytes, offset, 4) - static_cast<std::uint32_t>(layout.local[entry] - at), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,8 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"PartialOverlap", [](std::string& b, const ZipLayout& l) { PointAt(b, l, 2, l.local[1] + 40); }, true},
         LayoutCase{"RecordRunningIntoTheCentralDirectory",
                    [](std::string& b, const ZipLayout& l) {
-                     const std::size_t packed = l.central[2] + 20;
-                     SetField(b, packed, GetField(b, packed, 4) + 1, 4);
+                     const std::size_t packed = l.central[2] + zip::central::kPackedSize;
+                     PutLittleEndian(b, packed, GetLittleEndian(b, packed, 4) + 1, 4);
                    },
                    true}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.title); });
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Patches the end-of-central-directory record's two entry counts to 0.
 void ZeroEntryCounts(const std::string& path) {
   std::string bytes = ReadFileBytes(path);
-  const std::size_t eocd = bytes.rfind(std::string("PK\x05\x06", 4));
+  const std::size_t eocd = EndRecordAt(bytes);
   ASSERT_NE(eocd, std::string::npos);
   for (std::size_t i = 8; i < 12; ++i) bytes[eocd + i] = '\0';
   ASSERT_TRUE(WriteFileBytes(path, bytes));

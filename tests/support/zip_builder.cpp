@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/support/raw_deflate.h"
+#include "unpack/zip_format.h"
 #include "zip.h"
 #include "zlib.h"
 
@@ -128,88 +129,53 @@ std::uint32_t Crc32(const std::string& data) {
       crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-namespace {
-
-constexpr std::size_t kPeHeader = 0x80;
-constexpr std::size_t kOptionalHeader = kPeHeader + 4 + 20;
-constexpr std::size_t kSecurityEntry = kOptionalHeader + 96 + 4 * 8;
-
-void PutLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-}  // namespace
-
-std::string PeImage(std::size_t size) {
-  std::string image = TextBytes(size < 512 ? 512 : size, 7);
-  std::memset(&image[0], 0, kOptionalHeader + 224 + 40);
-  image[0] = 'M';
-  image[1] = 'Z';
-  PutLittleEndian(image, 0x3C, kPeHeader, 4);
-  std::memcpy(&image[kPeHeader], "PE\0\0", 4);
-  PutLittleEndian(image, kPeHeader + 4, 0x14C, 2);       // i386
-  PutLittleEndian(image, kPeHeader + 4 + 16, 224, 2);    // size of the optional header
-  PutLittleEndian(image, kPeHeader + 4 + 2, 1, 2);      // one section
-  PutLittleEndian(image, kOptionalHeader, 0x10B, 2);     // PE32
-  PutLittleEndian(image, kOptionalHeader + 68, 2, 2);    // GUI subsystem
-  PutLittleEndian(image, kOptionalHeader + 92, 16, 4);   // data directories
-  // The section's raw data runs from 0x200 to the image's end.
-  const std::size_t section = kOptionalHeader + 224;
-  std::memcpy(&image[section], ".text", 5);
-  PutLittleEndian(image, section + 16, static_cast<std::uint32_t>(image.size() - 0x200), 4);
-  PutLittleEndian(image, section + 20, 0x200, 4);
-  return image;
-}
-
-void SetCertificateTable(std::string& bytes, std::uint32_t offset, std::uint32_t size) {
-  PutLittleEndian(bytes, kSecurityEntry, offset, 4);
-  PutLittleEndian(bytes, kSecurityEntry + 4, size, 4);
-}
-
-std::uint32_t GetField(const std::string& bytes, std::size_t at, int size) {
-  std::uint32_t value = 0;
-  for (int i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
-  return value;
-}
-
-void SetField(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes.at(at + i) = static_cast<char>(value >> (8 * i));
+std::size_t EndRecordAt(const std::string& bytes) {
+  std::string signature;
+  AppendLittleEndian(signature, zip::kEndSignature, 4);
+  return bytes.rfind(signature);
 }
 
 ZipLayout LayoutOf(const std::string& bytes) {
   ZipLayout layout;
-  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  const std::size_t end = EndRecordAt(bytes);
   if (end == std::string::npos) return layout;
-  const std::uint32_t count = GetField(bytes, end + 10, 2), size = GetField(bytes, end + 12, 4);
+  const std::uint32_t count = GetLittleEndian(bytes, end + zip::end::kCount, 2),
+                      size = GetLittleEndian(bytes, end + zip::end::kDirectorySize, 4);
   layout.directory = end - size;
-  const std::size_t shift = layout.directory - GetField(bytes, end + 16, 4);  // what precedes the archive
+  const std::size_t shift = layout.directory - GetLittleEndian(bytes, end + zip::end::kDirectoryOffset, 4);  // what precedes the archive
   for (std::size_t at = layout.directory, i = 0; i < count; ++i) {
     layout.central.push_back(at);
-    layout.local.push_back(shift + GetField(bytes, at + 42, 4));
-    at += 46 + GetField(bytes, at + 28, 2) + GetField(bytes, at + 30, 2) + GetField(bytes, at + 32, 2);
+    layout.local.push_back(shift + GetLittleEndian(bytes, at + zip::central::kLocalHeaderOffset, 4));
+    at += zip::central::kSize + GetLittleEndian(bytes, at + zip::central::kNameLength, 2) +
+          GetLittleEndian(bytes, at + zip::central::kExtraLength, 2) + GetLittleEndian(bytes, at + zip::central::kCommentLength, 2);
   }
   return layout;
 }
 
 std::string WithDataDescriptors(std::string bytes) {
   const ZipLayout layout = LayoutOf(bytes);
-  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
-  const std::size_t shift = layout.directory - GetField(bytes, end + 16, 4);  // what precedes the archive
+  const std::size_t end = EndRecordAt(bytes);
+  const std::size_t shift = layout.directory - GetLittleEndian(bytes, end + zip::end::kDirectoryOffset, 4);  // what precedes the archive
   std::string out = bytes.substr(0, layout.local.empty() ? layout.directory : layout.local[0]);
   std::string directory = bytes.substr(layout.directory, end - layout.directory);
   for (std::size_t i = 0; i < layout.local.size(); ++i) {
     const std::size_t local = layout.local[i], central = layout.central[i] - layout.directory;
-    const std::size_t data_end = local + 30 + GetField(bytes, local + 26, 2) + GetField(bytes, local + 28, 2) +
-                                 GetField(bytes, local + 18, 4);
+    const std::size_t data_end = local + zip::local::kSize + GetLittleEndian(bytes, local + zip::local::kNameLength, 2) +
+                                 GetLittleEndian(bytes, local + zip::local::kExtraLength, 2) +
+                                 GetLittleEndian(bytes, local + zip::local::kPackedSize, 4);
     std::string record = bytes.substr(local, data_end - local);
-    const std::string descriptor = std::string("PK\x07\x08", 4) + record.substr(14, 12);
-    SetField(record, 6, GetField(record, 6, 2) | 8, 2);
-    for (int field = 14; field < 26; field += 4) SetField(record, field, 0, 4);
-    SetField(directory, central + 8, GetField(directory, central + 8, 2) | 8, 2);
-    SetField(directory, central + 42, static_cast<std::uint32_t>(out.size() - shift), 4);
+    std::string descriptor;
+    AppendLittleEndian(descriptor, zip::kDataDescriptorSignature, 4);
+    descriptor += record.substr(zip::local::kCrc, 12);  // CRC-32, packed size, size
+    PutLittleEndian(record, zip::local::kFlags, GetLittleEndian(record, zip::local::kFlags, 2) | 8, 2);
+    for (std::size_t field : {zip::local::kCrc, zip::local::kPackedSize, zip::local::kSize32})
+      PutLittleEndian(record, field, 0, 4);
+    PutLittleEndian(directory, central + zip::central::kFlags,
+                    GetLittleEndian(directory, central + zip::central::kFlags, 2) | 8, 2);
+    PutLittleEndian(directory, central + zip::central::kLocalHeaderOffset, static_cast<std::uint32_t>(out.size() - shift), 4);
     out += record + descriptor;
   }
   std::string end_record = bytes.substr(end);
-  SetField(end_record, 16, static_cast<std::uint32_t>(out.size() - shift), 4);
+  PutLittleEndian(end_record, zip::end::kDirectoryOffset, static_cast<std::uint32_t>(out.size() - shift), 4);
   return out + directory + end_record;
 }

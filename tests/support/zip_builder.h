@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pe_builder.h"
+#include "unpack/zip_format.h"
+
 struct ZipEntry {
   std::string name;
   std::string data;
@@ -39,14 +42,6 @@ std::string NoiseBytes(std::size_t size, std::uint32_t seed = 1);
 
 std::uint32_t Crc32(const std::string& data);
 
-// `size` bytes (at least 512) standing for a PE32 GUI executable image for
-// i386, one section that ends where the image ends, whose security directory
-// names no certificate table.
-std::string PeImage(std::size_t size);
-// Points the security directory of the PE32 image at the start of `bytes` at
-// the certificate table (`offset`, `size`).
-void SetCertificateTable(std::string& bytes, std::uint32_t offset, std::uint32_t size);
-
 // Where the records of an archive stand in `bytes` (any bytes may precede the
 // archive): each entry's local header and central header, and the central
 // directory, all counted from the start of `bytes`.
@@ -55,10 +50,8 @@ struct ZipLayout {
   std::size_t directory = 0;
 };
 ZipLayout LayoutOf(const std::string& bytes);
-
-// Little-endian fields of archive bytes.
-std::uint32_t GetField(const std::string& bytes, std::size_t at, int size);
-void SetField(std::string& bytes, std::size_t at, std::uint32_t value, int size);
+// Where the last end-of-central-directory record starts in `bytes` (npos: none).
+std::size_t EndRecordAt(const std::string& bytes);
 
 // The archive in `bytes` with every entry's CRC-32 and sizes moved from its
 // local header into a data descriptor after its data (flag bit 3), as

@@ -18,6 +18,8 @@
 #include "base/stack_guard.h"
 #include "driver/stub_identity.h"
 #include "unpack/date_value.h"
+#include "unpack/memory_archive_file.h"
+#include "unpack/pe_image.h"
 #include "unpack/file_time.h"
 
 namespace {
@@ -57,12 +59,6 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-std::uint32_t Field(const std::string& bytes, std::size_t at, int size) {
-  std::uint32_t value = 0;
-  for (int i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
-  return value;
-}
-
 // Where the stub's stack canary lies in its loaded image: the one place in
 // its file that holds the canary's unseeded value, mapped through the section
 // table to an address relative to the image; 0 when no single place does.
@@ -70,12 +66,14 @@ std::uint32_t GuardAddress(const std::string& image) {
   const std::string value(reinterpret_cast<const char*>(&kUnseededStackGuard), sizeof(kUnseededStackGuard));
   const std::size_t at = image.find(value);
   if (at == std::string::npos || image.find(value, at + 1) != std::string::npos) return 0;
-  const std::size_t pe = Field(image, 0x3C, 4), sections = Field(image, pe + 6, 2);
-  const std::size_t table = pe + 24 + Field(image, pe + 20, 2);
-  for (std::size_t i = 0; i < sections; ++i) {
-    const std::size_t header = table + 40 * i;
-    const std::uint32_t address = Field(image, header + 12, 4), raw_size = Field(image, header + 16, 4),
-                        raw_offset = Field(image, header + 20, 4);
+  MemoryArchiveFile file(image.data(), image.size());
+  PeHeaders headers;
+  if (!ReadPeHeaders(file, headers)) return 0;
+  for (std::size_t i = 0; i < headers.section_count; ++i) {
+    const std::size_t header = headers.section_table + pe::kSectionHeaderSize * i;
+    const std::uint32_t address = GetLittleEndian(image, header + pe::kSectionAddress, 4),
+                        raw_size = GetLittleEndian(image, header + pe::kSectionRawSize, 4),
+                        raw_offset = GetLittleEndian(image, header + pe::kSectionRawOffset, 4);
     if (at >= raw_offset && at < std::size_t{raw_offset} + raw_size) return address + (at - raw_offset);
   }
   return 0;

@@ -4,22 +4,12 @@
 #include "unpack/date_value.h"
 #include "unpack/entry_name.h"
 #include "unpack/unpack.h"
+#include "unpack/zip_format.h"
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kCentralSize = 46;
-// minizip looks for the end record's start only this far from the end.
-constexpr std::size_t kEndSearchReach = 0xFFFF;
-
-std::uint32_t Read16(const std::string& b, std::size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
-}
-std::uint32_t Read32(const std::string& b, std::size_t at) { return Read16(b, at) | Read16(b, at + 2) << 16; }
+std::uint32_t Read16(const std::string& b, std::size_t at) { return GetLittleEndian(b, at, 2); }
+std::uint32_t Read32(const std::string& b, std::size_t at) { return GetLittleEndian(b, at, 4); }
 
 std::string ReadBytes(ArchiveFile& file, std::uint64_t offset, std::size_t length) {
   std::string bytes(length, '\0');
@@ -97,12 +87,12 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
   // The end-of-central-directory record: the last one within minizip's reach
   // (a little further, to say so when a long comment puts it out of reach).
   const std::uint64_t length = BytesBeforeCertificateTable(file);
-  const std::size_t tail_size = static_cast<std::size_t>(length < 2 * kEndSearchReach ? length : 2 * kEndSearchReach);
+  const std::size_t tail_size = static_cast<std::size_t>(length < 2 * zip::end::kSearchReach ? length : 2 * zip::end::kSearchReach);
   const std::uint64_t tail_start = length - tail_size;
   const std::string tail = ReadBytes(file, tail_start, tail_size);
   std::size_t end = std::string::npos;
-  for (std::size_t at = tail.size() >= kEndSize ? tail.size() - kEndSize + 1 : 0; at-- > 0;) {
-    if (Read32(tail, at) == kEndSignature) {
+  for (std::size_t at = tail.size() >= zip::end::kSize ? tail.size() - zip::end::kSize + 1 : 0; at-- > 0;) {
+    if (Read32(tail, at) == zip::kEndSignature) {
       end = at;
       break;
     }
@@ -111,13 +101,13 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
     refuse("", "no end-of-central-directory record: not a ZIP archive");
     return verdict;
   }
-  if (tail.size() - end > kEndSearchReach)
+  if (tail.size() - end > zip::end::kSearchReach)
     refuse("", "the end-of-central-directory record is not within the last 65,535 bytes (over-long archive comment)");
-  if (end >= kZip64LocatorSize && Read32(tail, end - kZip64LocatorSize) == kZip64LocatorSignature)
+  if (end >= zip::kZip64LocatorSize && Read32(tail, end - zip::kZip64LocatorSize) == zip::kZip64LocatorSignature)
     refuse("", "ZIP64 archives are not supported");
-  const std::uint32_t disk = Read16(tail, end + 4), directory_disk = Read16(tail, end + 6);
-  const std::uint32_t count_here = Read16(tail, end + 8), count = Read16(tail, end + 10);
-  const std::uint32_t directory_size = Read32(tail, end + 12), directory_offset = Read32(tail, end + 16);
+  const std::uint32_t disk = Read16(tail, end + zip::end::kDisk), directory_disk = Read16(tail, end + zip::end::kDirectoryDisk);
+  const std::uint32_t count_here = Read16(tail, end + zip::end::kCountHere), count = Read16(tail, end + zip::end::kCount);
+  const std::uint32_t directory_size = Read32(tail, end + zip::end::kDirectorySize), directory_offset = Read32(tail, end + zip::end::kDirectoryOffset);
   if (disk != 0 || directory_disk != 0) refuse("", "archives on more than one disk are not supported");
   if (count_here != count) refuse("", "the end record's two entry counts differ");
   if (count == 0xFFFF || directory_offset == 0xFFFFFFFF) refuse("", "ZIP64 archives are not supported");
@@ -131,24 +121,24 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
 
   LandingFiles landing;
   std::size_t at = 0;
-  while (at + kCentralSize <= directory.size() && Read32(directory, at) == kCentralSignature) {
-    const std::uint32_t flags = Read16(directory, at + 8), method = Read16(directory, at + 10);
-    const std::uint32_t dos = Read16(directory, at + 12) | Read16(directory, at + 14) << 16;
-    const std::uint32_t crc = Read32(directory, at + 16);
-    const std::uint32_t packed = Read32(directory, at + 20), size = Read32(directory, at + 24);
-    const std::size_t name_length = Read16(directory, at + 28), extra_length = Read16(directory, at + 30),
-                      comment_length = Read16(directory, at + 32);
-    if (at + kCentralSize + name_length + extra_length + comment_length > directory.size()) {
+  while (at + zip::central::kSize <= directory.size() && Read32(directory, at) == zip::kCentralHeaderSignature) {
+    const std::uint32_t flags = Read16(directory, at + zip::central::kFlags), method = Read16(directory, at + zip::central::kMethod);
+    const std::uint32_t dos = Read32(directory, at + zip::central::kDosTime);
+    const std::uint32_t crc = Read32(directory, at + zip::central::kCrc);
+    const std::uint32_t packed = Read32(directory, at + zip::central::kPackedSize), size = Read32(directory, at + zip::central::kSize32);
+    const std::size_t name_length = Read16(directory, at + zip::central::kNameLength), extra_length = Read16(directory, at + zip::central::kExtraLength),
+                      comment_length = Read16(directory, at + zip::central::kCommentLength);
+    if (at + zip::central::kSize + name_length + extra_length + comment_length > directory.size()) {
       refuse("", "the central directory is cut short");
       break;
     }
-    const std::string name = directory.substr(at + kCentralSize, name_length);
-    const std::string extra = directory.substr(at + kCentralSize + name_length, extra_length);
-    at += kCentralSize + name_length + extra_length + comment_length;
+    const std::string name = directory.substr(at + zip::central::kSize, name_length);
+    const std::string extra = directory.substr(at + zip::central::kSize + name_length, extra_length);
+    at += zip::central::kSize + name_length + extra_length + comment_length;
     verdict.entries.push_back({name, size, crc});
 
     for (std::size_t e = 0; e + 4 <= extra.size(); e += 4 + Read16(extra, e + 2)) {
-      if (Read16(extra, e) == 0x0001) refuse(name, "ZIP64 entries are not supported");
+      if (Read16(extra, e) == zip::kExtraZip64) refuse(name, "ZIP64 entries are not supported");
     }
     if (packed == 0xFFFFFFFF || size == 0xFFFFFFFF) refuse(name, "ZIP64 entries are not supported");
     if (flags & 1) refuse(name, "encrypted entries are not supported");

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "unpack/zip_format.h"
 #include "zlib.h"
 
 namespace {
@@ -10,14 +11,8 @@ constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::uint64_t kZip32Limit = 0xFFFFFFFF;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 
-void Put16(std::string& out, std::uint32_t value) {
-  out += static_cast<char>(value);
-  out += static_cast<char>(value >> 8);
-}
-void Put32(std::string& out, std::uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
+void Put16(std::string& out, std::uint32_t value) { AppendLittleEndian(out, value, 2); }
+void Put32(std::string& out, std::uint32_t value) { AppendLittleEndian(out, value, 4); }
 
 // The fields a local header and a central header share, from "version needed" on.
 void PutCommon(std::string& out, std::uint16_t method, std::uint32_t dos_date, std::uint32_t crc, std::uint32_t packed,
@@ -36,7 +31,7 @@ void PutCommon(std::string& out, std::uint16_t method, std::uint32_t dos_date, s
 std::string LocalHeader(const std::string& name, std::uint16_t method, std::uint32_t dos_date, std::uint32_t crc,
                         std::uint32_t packed, std::uint32_t size) {
   std::string header;
-  Put32(header, 0x04034b50);
+  Put32(header, zip::kLocalHeaderSignature);
   PutCommon(header, method, dos_date, crc, packed, size, name.size());
   return header + name;
 }
@@ -179,7 +174,7 @@ bool ZipWriter::Finish(std::string& error) {
   for (std::size_t i = 0; i < written_.size(); ++i) {
     const Written& w = written_[i];
     const std::string& name = entries_[i].name;
-    Put32(directory, 0x02014b50);
+    Put32(directory, zip::kCentralHeaderSignature);
     Put16(directory, 20);  // made by: MS-DOS, version 2.0
     PutCommon(directory, w.method, w.dos_date, w.crc, w.packed, w.size, name.size());
     Put16(directory, 0);  // comment length
@@ -194,7 +189,7 @@ bool ZipWriter::Finish(std::string& error) {
     return false;
   }
   std::string end;
-  Put32(end, 0x06054b50);
+  Put32(end, zip::kEndSignature);
   Put16(end, 0);
   Put16(end, 0);
   Put16(end, static_cast<std::uint32_t>(written_.size()));
@@ -214,15 +209,6 @@ bool ZipWriter::Finish(std::string& error) {
 
 namespace {
 
-std::uint32_t Get32(const std::string& bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
-}
-void Set32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
 bool ReadAt(std::fstream& file, std::uint64_t at, std::string& bytes) {
   file.seekg(static_cast<std::streamoff>(at));
   file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -234,19 +220,26 @@ bool ReadAt(std::fstream& file, std::uint64_t at, std::string& bytes) {
 bool CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint64_t end, std::string& error) {
   // The end record: the last one in the archive's last 64 KiB, as the stub
   // finds it (the payload rules have checked it is there and sound).
-  const std::uint64_t tail_size = end - start < 0xFFFF + 22 ? end - start : 0xFFFF + 22;
+  const std::uint64_t tail_size = end - start < zip::end::kSearchReach + zip::end::kSize ? end - start : zip::end::kSearchReach + zip::end::kSize;
   std::string tail(tail_size, '\0');
   if (!ReadAt(out, end - tail_size, tail)) {
     error = "cannot read the archive back";
     return false;
   }
-  const std::size_t record = tail.rfind(std::string("PK\x05\x06", 4));
-  if (record == std::string::npos || record + 22 > tail.size()) {
+  std::size_t record = std::string::npos;
+  for (std::size_t at = tail.size() >= zip::end::kSize ? tail.size() - zip::end::kSize + 1 : 0; at-- > 0;) {
+    if (GetLittleEndian(tail, at, 4) == zip::kEndSignature) {
+      record = at;
+      break;
+    }
+  }
+  if (record == std::string::npos || record + zip::end::kSize > tail.size()) {
     error = "no end-of-central-directory record";
     return false;
   }
   const std::uint64_t record_at = end - tail_size + record;
-  const std::uint32_t directory_size = Get32(tail, record + 12), directory_offset = Get32(tail, record + 16);
+  const std::uint32_t directory_size = GetLittleEndian(tail, record + zip::end::kDirectorySize, 4),
+                      directory_offset = GetLittleEndian(tail, record + zip::end::kDirectoryOffset, 4);
   if (std::uint64_t{directory_offset} + directory_size > record_at) {
     error = "the central directory does not fit before the end record";
     return false;
@@ -258,18 +251,20 @@ bool CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint
     error = "cannot read the archive back";
     return false;
   }
-  for (std::size_t at = 0; at + 46 <= directory.size() && Get32(directory, at) == 0x02014b50;) {
-    const std::uint64_t moved = Get32(directory, at + 42) + shift;
+  for (std::size_t at = 0; at + zip::central::kSize <= directory.size() &&
+                           GetLittleEndian(directory, at, 4) == zip::kCentralHeaderSignature;) {
+    const std::uint64_t moved = GetLittleEndian(directory, at + zip::central::kLocalHeaderOffset, 4) + shift;
     if (moved >= kZip32Limit) {
       error = "the archive would need ZIP64, which the self-extractor does not read";
       return false;
     }
-    Set32(directory, at + 42, static_cast<std::uint32_t>(moved));
-    at += 46 + (Get32(directory, at + 28) & 0xFFFF) + (Get32(directory, at + 30) & 0xFFFF) +
-          (Get32(directory, at + 32) & 0xFFFF);
+    PutLittleEndian(directory, at + zip::central::kLocalHeaderOffset, static_cast<std::uint32_t>(moved), 4);
+    at += zip::central::kSize + GetLittleEndian(directory, at + zip::central::kNameLength, 2) +
+          GetLittleEndian(directory, at + zip::central::kExtraLength, 2) +
+          GetLittleEndian(directory, at + zip::central::kCommentLength, 2);
   }
-  std::string end_record = tail.substr(record, 22);
-  Set32(end_record, 16, static_cast<std::uint32_t>(directory_offset + shift));
+  std::string end_record = tail.substr(record, zip::end::kSize);
+  PutLittleEndian(end_record, zip::end::kDirectoryOffset, static_cast<std::uint32_t>(directory_offset + shift), 4);
   out.clear();
   out.seekp(static_cast<std::streamoff>(record_at - directory_size));
   out.write(directory.data(), static_cast<std::streamsize>(directory.size()));

@@ -1,0 +1,68 @@
+#pragma once
+// The ZIP records the stub, the packing tool and the tests read and write,
+// by their named fields (PKWARE's APPNOTE), and the little-endian numbers
+// they are made of: one place for the format.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zip {
+
+inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;    // "PK\3\4"
+inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;  // "PK\1\2"
+inline constexpr std::uint32_t kEndSignature = 0x06054b50;            // "PK\5\6"
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;   // "PK\6\7"
+inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50; // "PK\7\8"
+
+// The local header before each entry's name, extra field and data.
+namespace local {
+inline constexpr std::size_t kSize = 30;
+inline constexpr std::size_t kFlags = 6, kMethod = 8, kDosTime = 10, kCrc = 14, kPackedSize = 18, kSize32 = 22,
+                             kNameLength = 26, kExtraLength = 28;
+}  // namespace local
+
+// A record of the central directory, followed by its name, extra field and comment.
+namespace central {
+inline constexpr std::size_t kSize = 46;
+inline constexpr std::size_t kMadeBy = 4, kNeeded = 6, kFlags = 8, kMethod = 10, kDosTime = 12, kCrc = 16,
+                             kPackedSize = 20, kSize32 = 24, kNameLength = 28, kExtraLength = 30, kCommentLength = 32,
+                             kLocalHeaderOffset = 42;
+}  // namespace central
+
+// The end-of-central-directory record, followed by the archive comment.
+namespace end {
+inline constexpr std::size_t kSize = 22;
+inline constexpr std::size_t kDisk = 4, kDirectoryDisk = 6, kCountHere = 8, kCount = 10, kDirectorySize = 12,
+                             kDirectoryOffset = 16, kCommentLength = 20;
+// minizip looks for the record's start only this far back from the file's end.
+inline constexpr std::size_t kSearchReach = 0xFFFF;
+}  // namespace end
+
+inline constexpr std::size_t kZip64LocatorSize = 20;
+inline constexpr std::uint16_t kExtraZip64 = 0x0001;  // the extra field's ZIP64 block
+
+}  // namespace zip
+
+// The little-endian number of `size` bytes (1 to 4) at `bytes`.
+inline std::uint32_t GetLittleEndian(const void* bytes, unsigned size) {
+  const unsigned char* at = static_cast<const unsigned char*>(bytes);
+  std::uint32_t value = 0;
+  for (unsigned i = size; i > 0; --i) value = value << 8 | at[i - 1];
+  return value;
+}
+inline std::uint32_t GetLittleEndian(const std::string& bytes, std::size_t at, unsigned size) {
+  return GetLittleEndian(bytes.data() + at, size);
+}
+
+// Writes `value` as `size` little-endian bytes at `bytes`.
+inline void PutLittleEndian(void* bytes, std::uint32_t value, unsigned size) {
+  unsigned char* at = static_cast<unsigned char*>(bytes);
+  for (unsigned i = 0; i < size; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+inline void PutLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value, unsigned size) {
+  PutLittleEndian(bytes.data() + at, value, size);
+}
+inline void AppendLittleEndian(std::string& bytes, std::uint32_t value, unsigned size) {
+  for (unsigned i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i));
+}
