@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_folder.h"
 #include "unpack/memory_archive_file.h"
 #include "unpack/output_posix.h"
 #include "unpack/unpack.h"
@@ -43,13 +44,8 @@ class GuardedOutput final : public UnpackOutput {
 };
 
 struct Scratch {
-  Scratch() {
-    char pattern[] = "/tmp/mrv-fuzz-XXXXXX";
-    root = mkdtemp(pattern);
-    destination = root + "/out";
-  }
-  ~Scratch() { fs::remove_all(root); }
-  std::string root, destination;
+  TempFolder folder{"fuzz"};
+  std::string root = folder.path().string(), destination = root + "/out";
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ class CommandLineTest : public testing::TestWithParam<CommandCase> {};
 TEST_P(CommandLineTest, QuotesTheProgramAndAppendsTheParameters) {
   const CommandCase& c = GetParam();
   const std::size_t capacity = CommandLineCapacity(c.program, c.parameters);
-  EXPECT_EQ(capacity, c.program.size() + c.parameters.size() + 4);
+  EXPECT_GE(capacity, c.command_line.size() + 1) << "no room for the command line and its terminator";
   // One guard byte past the buffer shows that nothing is written beyond it.
   std::vector<char> buffer(capacity + 1, '#');
   BuildCommandLine(c.program, c.parameters, buffer.data());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 #include "unpack/pe_image.h"
 #include "tools/pack/payload_rules.h"
@@ -27,11 +28,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Archive(const std::vector<ZipEntry>& entries) {
-  const std::string path = fs::temp_directory_path() / ("mrv-pack-" + std::to_string(getpid()) + ".zip");
+  const TempFolder folder("archive");
+  const std::string path = folder / "payload.zip";
   EXPECT_TRUE(WriteZip(path, entries));
-  std::string bytes = ReadFileBytes(path);
-  fs::remove(path);
-  return bytes;
+  return ReadFileBytes(path);
 }
 
 PayloadVerdict Check(const std::string& bytes) {
@@ -199,12 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
 class PackToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mrv-pack-tool-XXXXXX";
-    root = mkdtemp(pattern);
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root / "payload");
     ASSERT_TRUE(WriteFileBytes(root / "stub.exe", PeImage(4096)));
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // Runs the tool with `arguments` (each quoted), standard error to err.txt.
   int Tool(const std::vector<std::string>& arguments, const std::string& environment = "") {
@@ -233,7 +231,8 @@ class PackToolTest : public testing::Test {
     }
     return names;
   }
-  fs::path root;
+  TempFolder scratch{"pack-tool"};
+  fs::path root = scratch.path();
 };
 
 TEST_F(PackToolTest, PacksAFolderDeflatingWhatShrinksAndStoringTheRest) {

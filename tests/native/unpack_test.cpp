@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
 #include "unpack/archive_file_posix.h"
 #include "unpack/output_posix.h"
@@ -61,18 +62,13 @@ class FailingWriteOutput final : public UnpackOutput {
 class UnpackTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mrv-unpack-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(root_.empty());
     archive_ = root_ + "/payload.exe";
     destination_ = root_ + "/out";
     g_reports.clear();
     SetOverallProgressCallback(RecordReport);
   }
-  void TearDown() override {
-    SetOverallProgressCallback(nullptr);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { SetOverallProgressCallback(nullptr); }
 
   void MakeArchive(const std::vector<ZipEntry>& entries) {
     // Bytes standing for the executable image the payload is appended to.
@@ -109,7 +105,8 @@ class UnpackTest : public testing::Test {
     return percents;
   }
 
-  std::string root_, archive_, destination_;
+  TempFolder scratch_{"unpack"};
+  std::string root_ = scratch_.path().string(), archive_, destination_;
   std::optional<PosixArchiveFile> file_;
 };
 

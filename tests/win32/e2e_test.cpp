@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/zip_builder.h"
+#include "tests/win32/helpers/ticks.h"
 #include "tests/win32/helpers/utf8.h"
 #include "tests/win32/scratch.h"
 #include "base/stack_guard.h"
@@ -245,7 +246,7 @@ TEST_F(SelfExtractorTest, UnpacksRunsTheSetupAndCleansUp) {
   FILETIME expected;
   ASSERT_TRUE(DateValueToFileTime(MakeDateValue(2006, 11, 9, 14, 30, 0), expected));
   EXPECT_EQ(seen.files.at("mrv.cfg")[2],
-            std::to_string((static_cast<ULONGLONG>(expected.dwHighDateTime) << 32) | expected.dwLowDateTime));
+            std::to_string(Ticks(expected)));
   EXPECT_EQ(seen.values.at("window"), "1");
   EXPECT_EQ(seen.values.at("window_visible"), "0") << "hidden while the setup runs";
   EXPECT_TRUE(Names(temp).empty()) << "the working folder is gone";
@@ -521,7 +522,8 @@ TEST_F(SelfExtractorTest, WindowKeepsAnsweringDuringALongEntry) {
 
 struct BrokenCase {
   const char* title;
-  std::vector<ZipEntry> entries;  // the payload; "NoPayload" and "Truncated" make their own
+  enum Program { kPacked, kStubAlone, kCutShort } program;  // the stub packed with `entries`, alone, or cut
+  std::vector<ZipEntry> entries;
 };
 
 TEST_F(SelfExtractorTest, CorruptEntryIsNotDeliveredAndTheRestIs) {
@@ -555,15 +557,20 @@ class PayloadWithoutSetupTest : public SelfExtractorTest, public testing::WithPa
 
 TEST_P(PayloadWithoutSetupTest, EndsWithZeroAndLeavesNothing) {
   std::string program;
-  if (std::string(GetParam().title) == "NoPayload") {
-    program = download + "\\plain.exe";
-    ASSERT_TRUE(MakeFile(program, stub_bytes()));
-  } else if (std::string(GetParam().title) == "Truncated") {
-    program = Pack(SetupPayload());
-    std::string bytes = FileBytes(program);
-    ASSERT_TRUE(MakeFile(program, bytes.substr(0, bytes.size() - 1000)));
-  } else {
-    program = Pack(GetParam().entries);
+  switch (GetParam().program) {
+    case BrokenCase::kStubAlone:
+      program = download + "\\plain.exe";
+      ASSERT_TRUE(MakeFile(program, stub_bytes()));
+      break;
+    case BrokenCase::kCutShort: {
+      program = Pack(SetupPayload());
+      const std::string bytes = FileBytes(program);
+      ASSERT_TRUE(MakeFile(program, bytes.substr(0, bytes.size() - 1000)));
+      break;
+    }
+    case BrokenCase::kPacked:
+      program = Pack(GetParam().entries);
+      break;
   }
   const RunResult run = Run(program);
   ASSERT_TRUE(run.finished);
@@ -577,8 +584,10 @@ TEST_P(PayloadWithoutSetupTest, EndsWithZeroAndLeavesNothing) {
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.title; }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, PayloadWithoutSetupTest,
-                         testing::Values(BrokenCase{"Empty", {}}, BrokenCase{"NoSetupProgram", {{"mrv.cfg", "x"}}},
-                                         BrokenCase{"NoPayload", {}}, BrokenCase{"Truncated", {}}),
+                         testing::Values(BrokenCase{"Empty", BrokenCase::kPacked, {}},
+                                         BrokenCase{"NoSetupProgram", BrokenCase::kPacked, {{"mrv.cfg", "x"}}},
+                                         BrokenCase{"NoPayload", BrokenCase::kStubAlone, {}},
+                                         BrokenCase{"Truncated", BrokenCase::kCutShort, {}}),
                          [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.title); });
 
 TEST_F(SelfExtractorTest, EveryNumberTakenTouchesNothing) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tests/win32/helpers/ticks.h"
+
 namespace {
 
 std::string FreshName(const std::string& parent) {
@@ -147,5 +149,5 @@ std::vector<std::pair<std::string, std::string>> ReadRecordLines(const std::stri
 ULONGLONG WriteTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return Ticks(data.ftLastWriteTime);
 }

@@ -5,16 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/win32/helpers/ticks.h"
 #include "tests/win32/scratch.h"
 
 namespace {
 
 constexpr ULONGLONG kTicksPerSecond = 10000000ULL;
 constexpr ULONGLONG kUnixEpochTicks = 116444736000000000ULL;  // 1970-01-01 in 1601 ticks
-
-ULONGLONG Ticks(const FILETIME& time) {
-  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
 
 // Minutes to add to local time for UTC now, daylight saving included when it
 // is in force now: worked out from the zone's own rules.

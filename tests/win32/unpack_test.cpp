@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/zip_builder.h"
+#include "tests/win32/helpers/ticks.h"
 #include "tests/win32/scratch.h"
 #include "unpack/file_time.h"
 #include "unpack/archive_file_win32.h"
@@ -40,7 +41,7 @@ TEST_F(Win32UnpackTest, WritesAndStampsEveryFile) {
   FILETIME expected;
   ASSERT_TRUE(DateValueToFileTime(MakeDateValue(2006, 11, 9, 14, 30, 0), expected));
   EXPECT_EQ(WriteTime(destination + "\\mrv.cfg"),
-            (static_cast<ULONGLONG>(expected.dwHighDateTime) << 32) | expected.dwLowDateTime);
+            Ticks(expected));
 }
 
 TEST_F(Win32UnpackTest, MakesTheFoldersOfTheNamesInFolderMode) {

@@ -22,6 +22,7 @@
 
 #include "tests/win32/helpers/utf8.h"
 #include "driver/stub_identity.h"
+#include "tests/win32/helpers/ticks.h"
 #include "zlib.h"
 
 namespace {
@@ -79,10 +80,6 @@ int LeaveWide(const std::wstring& folder) {
     ++made;
   }
   return made;
-}
-
-ULONGLONG Ticks(const FILETIME& time) {
-  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 DWORD ParentId() {
@@ -205,8 +202,7 @@ int main() {
         if (name != L"." && name != L"..") ++folders;
         continue;
       }
-      const ULONGLONG time = (static_cast<ULONGLONG>(entry.ftLastWriteTime.dwHighDateTime) << 32) |
-                             entry.ftLastWriteTime.dwLowDateTime;
+      const ULONGLONG time = Ticks(entry.ftLastWriteTime);
       std::fprintf(out, "file=%s|%lu|%08lx|%llu\n", Utf8(entry.cFileName).c_str(), entry.nFileSizeLow,
                    FileCrc(folder + L"\\" + entry.cFileName), time);
     } while (FindNextFileW(search, &entry));
