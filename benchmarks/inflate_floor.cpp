@@ -1,28 +1,24 @@
-// The physical floor of the benchmarks: writing the archive's unpacked bytes
-// to files natively on the same disk, inflating the deflated entries on the
-// way, and nothing else (no CRC, no time stamps). The entries' raw data is
-// read into memory before the clock starts.
+// The physical floor of the benchmarks: the least any unpacker of this archive
+// must do, natively on the same disk. It reads the archive (raw entries through
+// minizip, read ahead 1 MiB at a time), inflates the deflated entries, checks
+// every entry's CRC-32 with the fastest code this machine has (the stub's own
+// folding CRC, natively), and writes the files 1 MiB at a time. No time stamps,
+// no window. The clock runs from opening the archive to the last file closed.
 //   inflate_floor ARCHIVE FOLDER  ->  elapsed_ms=...
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "unpack/crc32.h"
 #include "unzip.h"
 #include "zlib.h"
 
 namespace {
-
-struct Entry {
-  std::string name;
-  int method = 0;
-  std::string raw;
-};
 
 bool WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
@@ -34,55 +30,68 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
   return true;
 }
 
+constexpr std::size_t kChunk = 1 << 20;
+
+// Unpacks the current entry, opened raw, into `fd`; false on any failure,
+// a CRC-32 that does not match included.
+bool UnpackEntry(unzFile archive, int method, unsigned long expected_crc, int fd, std::vector<char>& in,
+                 std::vector<char>& out) {
+  unsigned long crc = 0;
+  z_stream stream = {};
+  if (method != 0 && inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+  int status = Z_OK;
+  int count;
+  while ((count = unzReadCurrentFile(archive, in.data(), static_cast<unsigned>(in.size()))) > 0) {
+    if (method == 0) {
+      crc = MrvCrc32(crc, reinterpret_cast<const unsigned char*>(in.data()), static_cast<unsigned>(count));
+      if (!WriteAll(fd, in.data(), static_cast<std::size_t>(count))) return false;
+      continue;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(in.data());
+    stream.avail_in = static_cast<uInt>(count);
+    while (stream.avail_in > 0 && status == Z_OK) {
+      stream.next_out = reinterpret_cast<Bytef*>(out.data());
+      stream.avail_out = static_cast<uInt>(out.size());
+      status = inflate(&stream, Z_NO_FLUSH);
+      const std::size_t produced = out.size() - stream.avail_out;
+      crc = MrvCrc32(crc, reinterpret_cast<const unsigned char*>(out.data()), static_cast<unsigned>(produced));
+      if (!WriteAll(fd, out.data(), produced)) return false;
+    }
+  }
+  if (method != 0) {
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) return false;
+  }
+  return count == 0 && crc == expected_crc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  std::vector<char> in(kChunk), out(kChunk);
+  const auto start = std::chrono::steady_clock::now();
   zlib_filefunc64_def files;
   fill_fopen64_filefunc(&files);
   unzFile archive = unzOpen2_64(argv[1], &files);
   if (!archive) return 1;
-  std::vector<Entry> entries;
-  std::vector<char> chunk(1 << 20);
   for (int status = unzGoToFirstFile(archive); status == UNZ_OK; status = unzGoToNextFile(archive)) {
     char name[256] = {};
     unz_file_info info;
     unzGetCurrentFileInfo(archive, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0);
-    Entry entry{name};
-    if (unzOpenCurrentFile2(archive, &entry.method, nullptr, 1) != UNZ_OK) return 1;
-    int count;
-    while ((count = unzReadCurrentFile(archive, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0)
-      entry.raw.append(chunk.data(), static_cast<std::size_t>(count));
+    int method = 0;
+    if (unzOpenCurrentFile2(archive, &method, nullptr, 1) != UNZ_OK) return 1;
+    const int fd = open((std::string(argv[2]) + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return 1;
+    const bool ok = UnpackEntry(archive, method, info.crc, fd, in, out);
+    close(fd);
     unzCloseCurrentFile(archive);
-    entries.push_back(std::move(entry));
+    if (!ok) {
+      std::fprintf(stderr, "%s: not unpacked whole\n", name);
+      return 1;
+    }
   }
   unzClose(archive);
-
-  const auto start = std::chrono::steady_clock::now();
-  for (const Entry& entry : entries) {
-    const int fd = open((std::string(argv[2]) + "/" + entry.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return 1;
-    if (entry.method == 0) {
-      for (std::size_t at = 0; at < entry.raw.size(); at += chunk.size()) {
-        if (!WriteAll(fd, entry.raw.data() + at, std::min(chunk.size(), entry.raw.size() - at))) return 1;
-      }
-    } else {
-      z_stream stream = {};
-      inflateInit2(&stream, -MAX_WBITS);
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.raw.data()));
-      stream.avail_in = static_cast<uInt>(entry.raw.size());
-      int status;
-      do {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-        stream.avail_out = static_cast<uInt>(chunk.size());
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (!WriteAll(fd, chunk.data(), chunk.size() - stream.avail_out)) return 1;
-      } while (status == Z_OK);
-      inflateEnd(&stream);
-      if (status != Z_STREAM_END) return 1;
-    }
-    close(fd);
-  }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("elapsed_ms=%.3f\n", ms);
   return 0;
