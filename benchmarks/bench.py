@@ -26,6 +26,9 @@ WORK = os.path.join(BUILD, 'bench', 'work')
 PREFIX = os.path.join(BUILD, 'bench', 'wineprefix')
 DOCS = os.path.join(ROOT, 'docs')
 RUNS = int(os.environ.get('MRV_BENCH_RUNS', '15'))
+PACK_RUNS = int(os.environ.get('MRV_BENCH_PACK_RUNS', '3'))
+FILE_COUNTS = (500, 2000, 5000)
+FILE_RUNS = int(os.environ.get('MRV_BENCH_FILE_RUNS', '5'))
 
 
 def stub_identity(name):
@@ -241,12 +244,22 @@ def run_sfx(sfx, files):
             'seen_ms': watch.stop(files), 'peak_ws': int(seen['parent_peak_ws'])}
 
 
+def sfx_samples(shape):
+    r = run_sfx(shape['sfx'], shape['entries'])
+    return {'sfx': r['to_setup_ms'], 'sfx_seen': r['seen_ms'], 'sfx_ws': r['peak_ws']}
+
+
 def run_miniunz(archive, files):
     out = fresh(os.path.join(WORK, 'miniunz-out'))
     watch = ExtractionWatch(out)
     found = values(run(wine(MEASURE, windows_path(MINIUNZ), '-x', '-o', windows_path(archive), '-d',
                             windows_path(out))))
     return {'ms': float(found['elapsed_ms']), 'seen_ms': watch.stop(files), 'peak_ws': int(found['peak_ws'])}
+
+
+def miniunz_samples(shape):
+    r = run_miniunz(shape['archive'], shape['entries'])
+    return {'miniunz': r['ms'], 'miniunz_seen': r['seen_ms'], 'miniunz_ws': r['peak_ws']}
 
 
 def run_routine(archive):
@@ -277,8 +290,6 @@ def run_launcher():
     seen = run_probed(os.path.join(folder, 'launcher.exe'))
     return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']), 'peak_ws': int(seen['parent_peak_ws'])}
 
-
-PACK_RUNS = int(os.environ.get('MRV_BENCH_PACK_RUNS', '3'))
 
 
 def make_pack_folder():
@@ -358,83 +369,20 @@ def fmt(s, unit='ms'):
 
 
 SHAPES = ('base', 'a', 'b', 'c')
-CONTENDERS = ('sfx', 'miniunz', 'routine', 'unzip', 'floor')
+# Each contender: how it runs on a shape, and the samples it gives, by name.
+CONTENDERS = {
+    'sfx': sfx_samples,
+    'miniunz': miniunz_samples,
+    'routine': lambda shape: {'routine': run_routine(shape['archive'])['ms']},
+    'unzip': lambda shape: {'unzip': run_unzip(shape['archive'])['ms']},
+    'floor': lambda shape: {'floor': run_floor(shape['archive'])['ms']},
+}
+SAMPLES = tuple(CONTENDERS) + ('sfx_ws', 'miniunz_ws', 'sfx_seen', 'miniunz_seen')
 
 
 def rotated(items, by):
     by %= len(items)
     return list(items[by:]) + list(items[:by])
-
-
-def main():
-    for tool in (STUB, PROBE, MEASURE, MINIUNZ, LAUNCHER, FILE_COST, UNPACK_TIME, PACK, FLOOR):
-        if not os.path.exists(tool):
-            raise SystemExit('missing %s: run scripts/bench' % tool)
-    os.makedirs(WORK, exist_ok=True)
-    # A wine server kept up for the whole run, so no contender pays its start
-    # (the first call makes the prefix).
-    server = subprocess.Popen(wine('wineserver', '-f', '-p'))
-    time.sleep(1)
-    try:
-        shapes = make_shapes()
-        print('shapes ready', file=sys.stderr)
-        # Round by round, every shape and every contender, in an order that
-        # turns from round to round; each round also starts the start-up
-        # reference.
-        raw = {shape: {c: [] for c in CONTENDERS + ('sfx_ws', 'miniunz_ws', 'sfx_seen', 'miniunz_seen')}
-               for shape in SHAPES}
-        launcher_runs = []
-        for round_number in range(RUNS):
-            for shape_name in rotated(SHAPES, round_number):
-                shape = shapes[shape_name]
-                for contender in rotated(CONTENDERS, round_number):
-                    # Each contender starts with the previous one's writes on disk.
-                    os.sync()
-                    if contender == 'sfx':
-                        r = run_sfx(shape['sfx'], shape['entries'])
-                        raw[shape_name]['sfx'].append(r['to_setup_ms'])
-                        raw[shape_name]['sfx_seen'].append(r['seen_ms'])
-                        raw[shape_name]['sfx_ws'].append(r['peak_ws'])
-                    elif contender == 'miniunz':
-                        r = run_miniunz(shape['archive'], shape['entries'])
-                        raw[shape_name]['miniunz'].append(r['ms'])
-                        raw[shape_name]['miniunz_seen'].append(r['seen_ms'])
-                        raw[shape_name]['miniunz_ws'].append(r['peak_ws'])
-                    elif contender == 'routine':
-                        raw[shape_name]['routine'].append(run_routine(shape['archive'])['ms'])
-                    elif contender == 'unzip':
-                        raw[shape_name]['unzip'].append(run_unzip(shape['archive'])['ms'])
-                    else:
-                        raw[shape_name]['floor'].append(run_floor(shape['archive'])['ms'])
-            launcher_runs.append(run_launcher())
-            print('round %d of %d done' % (round_number + 1, RUNS), file=sys.stderr)
-        results = {}
-        for shape_name in SHAPES:
-            r = {k: summary(v) for k, v in raw[shape_name].items()}
-            # Net: each round's run less the same contender's probe-only run of
-            # that round, so that Wine's start-up, which varies from minute to
-            # minute, cancels out.
-            for contender in ('sfx', 'miniunz'):
-                r[contender + '_net'] = summary([x - b for x, b in zip(raw[shape_name][contender], raw['base'][contender])])
-            results[shape_name] = r
-        launcher = summary([r['to_setup_ms'] for r in launcher_runs])
-        launcher_ws = summary([r['peak_ws'] for r in launcher_runs])
-        files_dir = fresh(os.path.join(WORK, 'files'))
-        file_growth = {}
-        for count in FILE_COUNTS:
-            file_growth[count] = summary([
-                float(values(run(wine(FILE_COST, windows_path(fresh(files_dir)), str(count), '4096')))['elapsed_ms']) / count
-                for _ in range(FILE_RUNS)])
-        native_files = summary([native_file_cost(fresh(files_dir)) / 5000 for _ in range(FILE_RUNS)])
-        packing = bench_packing()
-    finally:
-        server.terminate()
-        subprocess.run(wine('wineserver', '-k'))
-    write_report(shapes, results, launcher, launcher_ws, file_growth, native_files, packing)
-
-
-FILE_COUNTS = (500, 2000, 5000)
-FILE_RUNS = int(os.environ.get('MRV_BENCH_FILE_RUNS', '5'))
 
 
 def native_file_cost(folder):
@@ -487,39 +435,21 @@ def verdict(met, text=''):
     return 'met' if met else 'not met' + (' (%s)' % text if text else '')
 
 
-def write_report(shapes, results, launcher, launcher_ws, file_growth, native_files, packing):
-    base = results['base']
-    stub_size = os.path.getsize(STUB)
-    goals = {'a': 0.4, 'b': 0.7}
-    rows, ratios = [], []
-    for name in ('a', 'b', 'c'):
-        r = results[name]
-        ratio = r['sfx_seen']['median'] / r['miniunz_seen']['median']
-        net_ratio = r['sfx_net']['median'] / r['miniunz_net']['median'] if r['miniunz_net']['median'] > 0 \
-            else float('nan')
-        goal = goals.get(name)
-        ratios.append((name, ratio, goal if goal else 0))
-        rows.append('| %s | %s | %s | %.2f× | %s | %s | %s | %.2f× | %s | %s | %s | %.1f× |' % (
-            name, fmt(r['sfx_seen']), fmt(r['miniunz_seen']), ratio,
-            ('≤ %.1f×: %s' % (goal, verdict(ratio <= goal))) if goal else 'reported',
-            fmt(r['sfx_net']), fmt(r['miniunz_net']), net_ratio, fmt(r['routine']), fmt(r['unzip']), fmt(r['floor']),
-            r['sfx_seen']['median'] / r['floor']['median']))
-    a = results['a']
-    a_floor_ratio = a['sfx_seen']['median'] / a['floor']['median']
-    ws_rows = []
-    for name in SHAPES:
-        r = results[name]
-        ws_rows.append('| %s | %.1f MiB | %.1f MiB |' % (
-            name, r['sfx_ws']['median'] / 2**20, r['miniunz_ws']['median'] / 2**20))
+# The goals the report judges: extraction seen from outside as a share of
+# stock miniunz's per shape, the setup-like shape against the floor, start-up
+# against the reference, and the stub's size.
+GOALS = {'miniunz_share': {'a': 0.4, 'b': 0.7}, 'floor_share_a': 1.5, 'startup_over_reference_ms': 10.0,
+         'stub_bytes': 65536}
+SHAPE_TEXT = {
+    'a': 'setup-like: 3 MB deflated mrv.exe, 120 MB stored mrv.cab, small deflated mrv.cfg',
+    'b': 'deflate-heavy: 60 MB of compressible data in one entry',
+    'c': 'many files: 5,000 entries of 0.5 to 8 KB',
+    'base': 'the probe setup program alone (start-up reference)'}
+
+
+def introduction_lines(shapes):
     m = machine()
-    shape_text = {
-        'a': 'setup-like: 3 MB deflated mrv.exe, 120 MB stored mrv.cab, small deflated mrv.cfg',
-        'b': 'deflate-heavy: 60 MB of compressible data in one entry',
-        'c': 'many files: 5,000 entries of 0.5 to 8 KB',
-        'base': 'the probe setup program alone (start-up reference)'}
-    growth = ['| %d | %s |' % (count, '%.2f ms (%.2f–%.2f)' % (g['median'], g['min'], g['max']))
-              for count, g in sorted(file_growth.items())]
-    lines = [
+    return [
         '# Benchmarks',
         '',
         'Made by `bash scripts/bench` (it builds what it needs, then runs `benchmarks/bench.py`). '
@@ -534,7 +464,7 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
         '',
         '## Payload shapes',
         '',
-    ] + ['- **%s**: %s; %d entries, %.1f MB unpacked.' % (n, shape_text[n], shapes[n]['entries'],
+    ] + ['- **%s**: %s; %d entries, %.1f MB unpacked.' % (n, SHAPE_TEXT[n], shapes[n]['entries'],
                                                            shapes[n]['bytes'] / 1e6) for n in ('a', 'b', 'c', 'base')] + [
         '',
         '## Contenders',
@@ -564,26 +494,59 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
         'run to run (see the base shape\'s range under Start-up), more than shapes a and b take to unpack, so these '
         'ranges reach below zero and their medians carry that noise.',
         '',
+    ]
+
+
+def extraction_lines(results):
+    """The extraction table and its verdicts; also the ratios the chart shows."""
+    rows, ratios = [], []
+    for name in ('a', 'b', 'c'):
+        r = results[name]
+        ratio = r['sfx_seen']['median'] / r['miniunz_seen']['median']
+        net_ratio = r['sfx_net']['median'] / r['miniunz_net']['median'] if r['miniunz_net']['median'] > 0 \
+            else float('nan')
+        goal = GOALS['miniunz_share'].get(name)
+        ratios.append((name, ratio, goal if goal else 0))
+        rows.append('| %s | %s | %s | %.2f× | %s | %s | %s | %.2f× | %s | %s | %s | %.1f× |' % (
+            name, fmt(r['sfx_seen']), fmt(r['miniunz_seen']), ratio,
+            ('≤ %.1f×: %s' % (goal, verdict(ratio <= goal))) if goal else 'reported',
+            fmt(r['sfx_net']), fmt(r['miniunz_net']), net_ratio, fmt(r['routine']), fmt(r['unzip']), fmt(r['floor']),
+            r['sfx_seen']['median'] / r['floor']['median']))
+    a = results['a']
+    a_floor_ratio = a['sfx_seen']['median'] / a['floor']['median']
+    goal = GOALS['floor_share_a']
+    return [
         '## Extraction time',
         '',
         '| shape | self-extractor, seen | miniunz, seen | ratio | goal | self-extractor, net | miniunz, net | net ratio | stub\'s routine alone | unzip (native) | floor (native) | seen ratio to floor |',
         '| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |',
     ] + rows + [
         '',
-        '- Setup-like (a) against the floor: %.2f× (goal ≤ 1.5×: %s); the routine alone %.2f×.' % (
-            a_floor_ratio, verdict(a_floor_ratio <= 1.5), a['routine']['median'] / a['floor']['median']),
+        '- Setup-like (a) against the floor: %.2f× (goal ≤ %.1f×: %s); the routine alone %.2f×.' % (
+            a_floor_ratio, goal, verdict(a_floor_ratio <= goal), a['routine']['median'] / a['floor']['median']),
         '',
         '![Extraction time of the self-extractor as a share of stock miniunz\'s, seen from outside, per shape](benchmarks.png)',
         '',
+    ], ratios
+
+
+def startup_lines(base, launcher):
+    allowed = GOALS['startup_over_reference_ms']
+    over = base['sfx']['median'] - launcher['median']
+    return [
         '## Start-up',
         '',
         '- Self-extractor, process start to setup start, pause excluded, probe-only payload: %s.' % fmt(base['sfx']),
         '- The reference, what any program in the stub\'s place must do: the stub\'s manifest and icon, the same '
         'common controls initialised, the same window with its bar and label painted once, hidden, then the same '
         'probe started; itself started by `measure.exe` as the self-extractor is: %s.' % fmt(launcher),
-        '- Goal: within 10 ms of the reference: %s.' % verdict(base['sfx']['median'] <= launcher['median'] + 10.0,
-                                                               '%.0f ms more' % (base['sfx']['median'] - launcher['median'])),
+        '- Goal: within %.0f ms of the reference: %s.' % (allowed, verdict(over <= allowed, '%.0f ms more' % over)),
         '',
+    ]
+
+
+def memory_lines(results, launcher_ws):
+    return [
         '## Memory',
         '',
         'Peak working set, as the probe reads it from its parent (`GetProcessMemoryInfo`) and as `measure.exe` '
@@ -593,16 +556,23 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
         '',
         '| shape | self-extractor | miniunz |',
         '| --- | --- | --- |',
-    ] + ws_rows + [
-        '',
+    ] + ['| %s | %.1f MiB | %.1f MiB |' % (name, results[name]['sfx_ws']['median'] / 2**20,
+                                         results[name]['miniunz_ws']['median'] / 2**20) for name in SHAPES] + ['']
+
+
+def size_lines():
+    stub_size = os.path.getsize(STUB)
+    return [
         '## Size',
         '',
-        '- Stub, stripped, no packer: %d bytes (goal ≤ 65,536: %s).' % (stub_size, verdict(stub_size <= 65536)),
+        '- Stub, stripped, no packer: %d bytes (goal ≤ %s: %s).' % (
+            stub_size, '{:,}'.format(GOALS['stub_bytes']), verdict(stub_size <= GOALS['stub_bytes'])),
         '',
-        '## Packing',
-        '',
-    ] + packing_lines(packing) + [
-        '',
+    ]
+
+
+def file_cost_lines(file_growth, native_files):
+    return [
         '## Wine\'s own cost per file',
         '',
         'Making files of 4 KB with the calls the stub uses (create, write, set the time on the open handle, close) '
@@ -613,10 +583,11 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
         '',
         '| files | under Wine, per file |',
         '| --- | --- |',
-    ] + growth + ['']
-    os.makedirs(DOCS, exist_ok=True)
-    with open(os.path.join(DOCS, 'benchmarks.md'), 'w') as f:
-        f.write('\n'.join(lines))
+    ] + ['| %d | %s |' % (count, '%.2f ms (%.2f–%.2f)' % (g['median'], g['min'], g['max']))
+         for count, g in sorted(file_growth.items())] + ['']
+
+
+def write_chart(ratios):
     data = os.path.join(WORK, 'ratios.dat')
     with open(data, 'w') as f:
         for name, ratio, goal in ratios:
@@ -628,7 +599,70 @@ def write_report(shapes, results, launcher, launcher_ws, file_growth, native_fil
         "set ylabel 'ratio'; set key outside right top;"
         "plot '%s' using 2:xtic(1) title 'measured' lc rgb '#184e96', '' using 3 title 'goal (none for c)' lc rgb '#fabe28'"
     ) % (os.path.join(DOCS, 'benchmarks.png'), data)], check=False)
+
+
+def write_report(shapes, results, launcher, launcher_ws, file_growth, native_files, packing):
+    extraction, ratios = extraction_lines(results)
+    lines = (introduction_lines(shapes) + extraction + startup_lines(results['base'], launcher) +
+             memory_lines(results, launcher_ws) + size_lines() + ['## Packing', ''] + packing_lines(packing) + [''] +
+             file_cost_lines(file_growth, native_files))
+    os.makedirs(DOCS, exist_ok=True)
+    with open(os.path.join(DOCS, 'benchmarks.md'), 'w') as f:
+        f.write('\n'.join(lines))
+    write_chart(ratios)
     print('\n'.join(lines))
+
+
+def main():
+    for tool in (STUB, PROBE, MEASURE, MINIUNZ, LAUNCHER, FILE_COST, UNPACK_TIME, PACK, FLOOR):
+        if not os.path.exists(tool):
+            raise SystemExit('missing %s: run scripts/bench' % tool)
+    os.makedirs(WORK, exist_ok=True)
+    # A wine server kept up for the whole run, so no contender pays its start
+    # (the first call makes the prefix).
+    server = subprocess.Popen(wine('wineserver', '-f', '-p'))
+    time.sleep(1)
+    try:
+        shapes = make_shapes()
+        print('shapes ready', file=sys.stderr)
+        # Round by round, every shape and every contender, in an order that
+        # turns from round to round; each round also starts the start-up
+        # reference.
+        raw = {shape: {sample: [] for sample in SAMPLES} for shape in SHAPES}
+        launcher_runs = []
+        for round_number in range(RUNS):
+            for shape_name in rotated(SHAPES, round_number):
+                shape = shapes[shape_name]
+                for contender in rotated(tuple(CONTENDERS), round_number):
+                    # Each contender starts with the previous one's writes on disk.
+                    os.sync()
+                    for sample, value in CONTENDERS[contender](shape).items():
+                        raw[shape_name][sample].append(value)
+            launcher_runs.append(run_launcher())
+            print('round %d of %d done' % (round_number + 1, RUNS), file=sys.stderr)
+        results = {}
+        for shape_name in SHAPES:
+            r = {k: summary(v) for k, v in raw[shape_name].items()}
+            # Net: each round's run less the same contender's probe-only run of
+            # that round, so that Wine's start-up, which varies from minute to
+            # minute, cancels out.
+            for contender in ('sfx', 'miniunz'):
+                r[contender + '_net'] = summary([x - b for x, b in zip(raw[shape_name][contender], raw['base'][contender])])
+            results[shape_name] = r
+        launcher = summary([r['to_setup_ms'] for r in launcher_runs])
+        launcher_ws = summary([r['peak_ws'] for r in launcher_runs])
+        files_dir = fresh(os.path.join(WORK, 'files'))
+        file_growth = {}
+        for count in FILE_COUNTS:
+            file_growth[count] = summary([
+                float(values(run(wine(FILE_COST, windows_path(fresh(files_dir)), str(count), '4096')))['elapsed_ms']) / count
+                for _ in range(FILE_RUNS)])
+        native_files = summary([native_file_cost(fresh(files_dir)) / 5000 for _ in range(FILE_RUNS)])
+        packing = bench_packing()
+    finally:
+        server.terminate()
+        subprocess.run(wine('wineserver', '-k'))
+    write_report(shapes, results, launcher, launcher_ws, file_growth, native_files, packing)
 
 
 if __name__ == '__main__':
