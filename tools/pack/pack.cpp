@@ -302,8 +302,7 @@ bool WriteFolderArchive(std::fstream& out, const std::vector<PayloadFile>& files
   bool after_2038 = false;
   for (const PayloadFile& file : files) {
     const std::uint32_t date = EntryDate(file, mtime, after_2038);
-    std::string error;
-    if (!zip.AddFile(file.name, file.path, date, error)) {
+    if (const std::string error = zip.AddFile(file.name, file.path, date); !error.empty()) {
       progress.Clear();
       Say("entry '" + Escaped(file.name) + "': " + error);
       return false;
@@ -318,8 +317,7 @@ bool WriteFolderArchive(std::fstream& out, const std::vector<PayloadFile>& files
   progress.Clear();
   if (after_2038)
     Warn("entries dated after 2038-01-19 keep the time they are unpacked at: the self-extractor cannot stamp them");
-  std::string error;
-  if (!zip.Finish(error)) {
+  if (const std::string error = zip.Finish(); !error.empty()) {
     Say(error);
     return false;
   }
@@ -366,12 +364,12 @@ int Pack(const PackRequest& request) {
       if (!WriteFolderArchive(out, files, request.mtime, declared)) return 1;
     } else {
       const std::uint64_t start = static_cast<std::uint64_t>(out.tellp());
-      std::string reason;
       if (!CopyInto(out, request.payload)) {
         Say(Cannot("write", request.output, std::strerror(errno)));
         return 1;
       }
-      if (!CountOffsetsFromFileStart(out, start, static_cast<std::uint64_t>(out.tellp()), reason)) {
+      if (const std::string reason = CountOffsetsFromFileStart(out, start, static_cast<std::uint64_t>(out.tellp()));
+          !reason.empty()) {
         Say(Cannot("write", request.output, reason));
         return 1;
       }

@@ -65,22 +65,18 @@ ZipWriter::ZipWriter(std::fstream& out, Progress progress)
 
 std::uint64_t ZipWriter::Position() { return static_cast<std::uint64_t>(out_.tellp()); }
 
-bool ZipWriter::WriteEntryData(std::ifstream& in, bool deflate, std::uint64_t& packed, std::uint32_t& crc,
-                               std::string& error) {
+std::string ZipWriter::WriteEntryData(std::ifstream& in, bool deflate, std::uint64_t& packed, std::uint32_t& crc) {
   z_stream stream = {};
-  if (deflate && deflateInit2(&stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    error = "cannot start deflate";
-    return false;
-  }
+  if (deflate && deflateInit2(&stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return "cannot start deflate";
   uLong running = crc32(0, nullptr, 0);
   packed = 0;
-  bool ok = true, finished = false;
-  while (ok && !finished) {
+  std::string error;
+  for (bool finished = false; !finished;) {
     in.read(in_buffer_.data(), static_cast<std::streamsize>(in_buffer_.size()));
     const std::size_t count = static_cast<std::size_t>(in.gcount());
     if (in.bad()) {
       error = "read failed";
-      ok = false;
       break;
     }
     finished = count < in_buffer_.size();
@@ -105,36 +101,29 @@ bool ZipWriter::WriteEntryData(std::ifstream& in, bool deflate, std::uint64_t& p
   }
   if (deflate) deflateEnd(&stream);
   crc = static_cast<std::uint32_t>(running);
-  if (ok && !out_) {
-    error = "write failed";
-    ok = false;
-  }
-  return ok;
+  if (error.empty() && !out_) error = "write failed";
+  return error;
 }
 
-bool ZipWriter::AddFile(const std::string& name, const std::filesystem::path& path, std::uint32_t dos_date,
-                        std::string& error) {
+std::string ZipWriter::AddFile(const std::string& name, const std::filesystem::path& path, std::uint32_t dos_date) {
   std::error_code code;
   const std::uint64_t size = std::filesystem::file_size(path, code);
   if (code) {
-    error = "cannot read it: " + code.message();
-    return false;
+    return "cannot read it: " + code.message();
   }
   const std::uint64_t header_at = Position();
   if (size >= kZip32Limit || header_at >= kZip32Limit) {
-    error = "the archive would need ZIP64, which the self-extractor does not read";
-    return false;
+    return "the archive would need ZIP64, which the self-extractor does not read";
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot open it";
-    return false;
+    return "cannot open it";
   }
   const std::string placeholder = LocalHeader(name, 8, dos_date, 0, 0, 0);
   out_.write(placeholder.data(), static_cast<std::streamsize>(placeholder.size()));
   std::uint64_t packed = 0;
   std::uint32_t crc = 0;
-  if (!WriteEntryData(in, true, packed, crc, error)) return false;
+  if (std::string error = WriteEntryData(in, true, packed, crc); !error.empty()) return error;
   std::uint16_t method = 8;
   if (packed >= size) {
     // Deflate does not shrink it: store it instead, over what was deflated.
@@ -142,16 +131,14 @@ bool ZipWriter::AddFile(const std::string& name, const std::filesystem::path& pa
     in.clear();
     in.seekg(0);
     out_.seekp(static_cast<std::streamoff>(header_at + placeholder.size()));
-    if (!WriteEntryData(in, false, packed, crc, error)) return false;
+    if (std::string error = WriteEntryData(in, false, packed, crc); !error.empty()) return error;
   }
   if (packed != size && method == 0) {
-    error = "it changed while it was read";
-    return false;
+    return "it changed while it was read";
   }
   const std::uint64_t data_end = Position();
   if (data_end >= kZip32Limit) {
-    error = "the archive would need ZIP64, which the self-extractor does not read";
-    return false;
+    return "the archive would need ZIP64, which the self-extractor does not read";
   }
   const std::string header = LocalHeader(name, method, dos_date, crc, static_cast<std::uint32_t>(packed),
                                          static_cast<std::uint32_t>(size));
@@ -159,16 +146,15 @@ bool ZipWriter::AddFile(const std::string& name, const std::filesystem::path& pa
   out_.write(header.data(), static_cast<std::streamsize>(header.size()));
   out_.seekp(static_cast<std::streamoff>(data_end));
   if (!out_) {
-    error = "write failed";
-    return false;
+    return "write failed";
   }
   entries_.push_back({name, size, crc});
   written_.push_back({static_cast<std::uint32_t>(header_at), crc, static_cast<std::uint32_t>(packed),
                       static_cast<std::uint32_t>(size), dos_date, method});
-  return true;
+  return {};
 }
 
-bool ZipWriter::Finish(std::string& error) {
+std::string ZipWriter::Finish() {
   const std::uint64_t directory_at = Position();
   std::string directory;
   for (std::size_t i = 0; i < written_.size(); ++i) {
@@ -185,8 +171,7 @@ bool ZipWriter::Finish(std::string& error) {
     directory += name;
   }
   if (written_.size() >= 0xFFFF || directory_at + directory.size() >= kZip32Limit) {
-    error = "the archive would need ZIP64, which the self-extractor does not read";
-    return false;
+    return "the archive would need ZIP64, which the self-extractor does not read";
   }
   std::string end;
   Put32(end, zip::kEndSignature);
@@ -201,10 +186,9 @@ bool ZipWriter::Finish(std::string& error) {
   out_.write(end.data(), static_cast<std::streamsize>(end.size()));
   out_.flush();
   if (!out_) {
-    error = "write failed";
-    return false;
+    return "write failed";
   }
-  return true;
+  return {};
 }
 
 namespace {
@@ -217,14 +201,13 @@ bool ReadAt(std::fstream& file, std::uint64_t at, std::string& bytes) {
 
 }  // namespace
 
-bool CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint64_t end, std::string& error) {
+std::string CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint64_t end) {
   // The end record: the last one in the archive's last 64 KiB, as the stub
   // finds it (the payload rules have checked it is there and sound).
   const std::uint64_t tail_size = end - start < zip::end::kSearchReach + zip::end::kSize ? end - start : zip::end::kSearchReach + zip::end::kSize;
   std::string tail(tail_size, '\0');
   if (!ReadAt(out, end - tail_size, tail)) {
-    error = "cannot read the archive back";
-    return false;
+    return "cannot read the archive back";
   }
   std::size_t record = std::string::npos;
   for (std::size_t at = tail.size() >= zip::end::kSize ? tail.size() - zip::end::kSize + 1 : 0; at-- > 0;) {
@@ -234,29 +217,25 @@ bool CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint
     }
   }
   if (record == std::string::npos || record + zip::end::kSize > tail.size()) {
-    error = "no end-of-central-directory record";
-    return false;
+    return "no end-of-central-directory record";
   }
   const std::uint64_t record_at = end - tail_size + record;
   const std::uint32_t directory_size = GetLittleEndian(tail, record + zip::end::kDirectorySize, 4),
                       directory_offset = GetLittleEndian(tail, record + zip::end::kDirectoryOffset, 4);
   if (std::uint64_t{directory_offset} + directory_size > record_at) {
-    error = "the central directory does not fit before the end record";
-    return false;
+    return "the central directory does not fit before the end record";
   }
   // What the offsets are off by: where they counted from, in the file.
   const std::uint64_t shift = record_at - directory_size - directory_offset;
   std::string directory(directory_size, '\0');
   if (!ReadAt(out, record_at - directory_size, directory)) {
-    error = "cannot read the archive back";
-    return false;
+    return "cannot read the archive back";
   }
   for (std::size_t at = 0; at + zip::central::kSize <= directory.size() &&
                            GetLittleEndian(directory, at, 4) == zip::kCentralHeaderSignature;) {
     const std::uint64_t moved = GetLittleEndian(directory, at + zip::central::kLocalHeaderOffset, 4) + shift;
     if (moved >= kZip32Limit) {
-      error = "the archive would need ZIP64, which the self-extractor does not read";
-      return false;
+      return "the archive would need ZIP64, which the self-extractor does not read";
     }
     PutLittleEndian(directory, at + zip::central::kLocalHeaderOffset, static_cast<std::uint32_t>(moved), 4);
     at += zip::central::kSize + GetLittleEndian(directory, at + zip::central::kNameLength, 2) +
@@ -271,8 +250,7 @@ bool CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint
   out.write(end_record.data(), static_cast<std::streamsize>(end_record.size()));
   out.seekp(0, std::ios::end);
   if (!out) {
-    error = "write failed";
-    return false;
+    return "write failed";
   }
-  return true;
+  return {};
 }

@@ -27,18 +27,19 @@ class ZipWriter {
   ZipWriter(std::fstream& out, Progress progress);
 
   // Adds the file at `path` as `name` with the DOS date and time `dos_date`.
-  // False, with `error` set, when it cannot be read or the archive would need ZIP64.
-  bool AddFile(const std::string& name, const std::filesystem::path& path, std::uint32_t dos_date, std::string& error);
+  // Why it could not (it cannot be read, or the archive would need ZIP64);
+  // empty when it was added.
+  [[nodiscard]] std::string AddFile(const std::string& name, const std::filesystem::path& path, std::uint32_t dos_date);
 
-  // Writes the central directory and the end record. False when writing failed.
-  bool Finish(std::string& error);
+  // Writes the central directory and the end record; why that failed, or empty.
+  [[nodiscard]] std::string Finish();
 
   // What was added, as the central directory declares it, and how.
   const std::vector<PayloadEntry>& entries() const { return entries_; }
   const std::vector<Written>& written() const { return written_; }
 
  private:
-  bool WriteEntryData(std::ifstream& in, bool deflate, std::uint64_t& packed, std::uint32_t& crc, std::string& error);
+  std::string WriteEntryData(std::ifstream& in, bool deflate, std::uint64_t& packed, std::uint32_t& crc);
   std::uint64_t Position();
 
   std::fstream& out_;
@@ -60,6 +61,6 @@ inline constexpr std::int64_t kLastDosInstant = 4354819199;   // 2107-12-31 23:5
 
 // Counts the offsets of the archive copied whole into `out` between `start`
 // and `end` from the start of the file instead of the archive's own start (or
-// whatever its offsets counted from), as `zip -A` does. False, with `error`
-// set, when the archive cannot be read back or would need ZIP64.
-bool CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint64_t end, std::string& error);
+// whatever its offsets counted from), as `zip -A` does. Why it could not (the
+// archive cannot be read back or would need ZIP64); empty when done.
+[[nodiscard]] std::string CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint64_t end);
