@@ -16,6 +16,7 @@
 #include "tests/win32/helpers/ticks.h"
 #include "tests/win32/helpers/utf8.h"
 #include "tests/win32/scratch.h"
+#include "base/handles_win32.h"
 #include "base/stack_guard.h"
 #include "driver/stub_identity.h"
 #include "unpack/date_value.h"
@@ -176,33 +177,31 @@ class SelfExtractorTest : public testing::Test {
   RunResult Run(const std::string& program) { return Run(Widen(program), Widen(download)); }
   RunResult Run(const std::wstring& program, const std::wstring& folder) {
     RunResult result;
-    const HANDLE process = Start(program, folder);
+    const KernelHandle process = Start(program, folder);
     if (!process) return result;
     for (int tick = 0; tick < 1200; ++tick) {
-      if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) {
+      if (WaitForSingleObject(process.get(), 100) == WAIT_OBJECT_0) {
         result.finished = true;
         break;
       }
-      AnswerErrorBoxes(GetProcessId(process), result);
+      AnswerErrorBoxes(GetProcessId(process.get()), result);
     }
-    if (!result.finished) TerminateProcess(process, 99);
-    GetExitCodeProcess(process, &result.exit_code);
-    CloseHandle(process);
+    if (!result.finished) TerminateProcess(process.get(), 99);
+    GetExitCodeProcess(process.get(), &result.exit_code);
     return result;
   }
 
-  // Starts `program` from the download folder (or `folder`); its process handle, or null.
-  HANDLE Start(const std::string& program) { return Start(Widen(program), Widen(download)); }
-  HANDLE Start(const std::wstring& program, const std::wstring& folder) {
+  // Starts `program` from the download folder (or `folder`); its process, or none.
+  KernelHandle Start(const std::string& program) { return Start(Widen(program), Widen(download)); }
+  KernelHandle Start(const std::wstring& program, const std::wstring& folder) {
     std::wstring command = L"\"" + program + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                         &startup, &process))
-      return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
+      return KernelHandle();
+    return std::move(ProcessHandles(process).process);
   }
 
   static void AnswerErrorBoxes(DWORD process_id, RunResult& result) {
@@ -336,9 +335,8 @@ class HeldFileTest : public SelfExtractorTest {
  protected:
   void TearDown() override {
     if (holder_) {
-      TerminateProcess(holder_, 0);
-      WaitForSingleObject(holder_, 10000);
-      CloseHandle(holder_);
+      TerminateProcess(holder_.get(), 0);
+      WaitForSingleObject(holder_.get(), 10000);
     }
     // Nothing of a failed run waits for the next restart of the test prefix.
     ClearPendingRemovals();
@@ -356,18 +354,18 @@ class HeldFileTest : public SelfExtractorTest {
     EXPECT_TRUE(Run(Pack(SetupPayload())).finished);
     const ULONGLONG took = GetTickCount64() - start;
     const std::string id = ReadReport(report).values["holder"];
-    holder_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::strtoul(id.c_str(), nullptr, 10));
-    EXPECT_NE(holder_, nullptr) << "the holder did not start";
+    holder_.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::strtoul(id.c_str(), nullptr, 10)));
+    EXPECT_TRUE(holder_) << "the holder did not start";
     return took;
   }
 
-  HANDLE holder_ = nullptr;
+  KernelHandle holder_;
 };
 
 TEST_F(HeldFileTest, ProgramFromElsewhereIsNotWaitedFor) {
   const ULONGLONG took = RunWithHolder(false, 30000);
   EXPECT_LT(took, 20000u) << "waited for a program outside the working folder";
-  EXPECT_EQ(WaitForSingleObject(holder_, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the outside program ended early";
+  EXPECT_EQ(WaitForSingleObject(holder_.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the outside program ended early";
   EXPECT_TRUE(Names(temp).empty());
 }
 
@@ -396,8 +394,8 @@ TEST_F(HeldFileTest, FileHeldThroughoutIsLeftForTheRestart) {
 
   // The restart carries the list out once nothing holds the file any more
   // (Wine's restart, `wineboot -r`, does as Windows' session manager does).
-  TerminateProcess(holder_, 0);
-  WaitForSingleObject(holder_, 10000);
+  TerminateProcess(holder_.get(), 0);
+  WaitForSingleObject(holder_.get(), 10000);
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
   const RunResult restart = Run(std::wstring(system) + L"\\wineboot.exe\" -r \"", Widen(download));
@@ -488,11 +486,11 @@ TEST_F(SelfExtractorTest, WithoutAWindowNothingStaysBehind) {
 TEST_F(SelfExtractorTest, WindowKeepsAnsweringDuringALongEntry) {
   std::vector<ZipEntry> payload = SetupPayload();
   payload.push_back(ZeroEntry("large.bin", 7u << 29));
-  const HANDLE process = Start(Pack(payload));
-  ASSERT_NE(process, nullptr);
+  const KernelHandle process = Start(Pack(payload));
+  ASSERT_TRUE(process);
   ULONGLONG longest = 0, first_seen = 0, last_answer = 0;
   int answers = 0;
-  while (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
     HWND window = FindWindowA(kWindowClass, kWindowTitle);
     if (!window || !IsWindowVisible(window)) {
       if (answers > 0) break;  // hidden: the setup program runs
@@ -512,8 +510,7 @@ TEST_F(SelfExtractorTest, WindowKeepsAnsweringDuringALongEntry) {
     ++answers;
     Sleep(20);
   }
-  WaitForSingleObject(process, 120000);
-  CloseHandle(process);
+  WaitForSingleObject(process.get(), 120000);
   EXPECT_GT(last_answer - first_seen, 1500u) << "the entry was too short to show anything";
   EXPECT_LT(longest, 1000u) << "the window answered nothing for that long";
   EXPECT_GE(answers, 5) << "too few messages sent while the window was up";
@@ -604,20 +601,19 @@ TEST_F(SelfExtractorTest, CloseRequestFromAnotherProgramIsSwallowed) {
   // Enough entries that the window is up for a while.
   std::vector<ZipEntry> payload = SetupPayload();
   for (int i = 0; i < 400; ++i) payload.push_back({"data" + std::to_string(i) + ".bin", TextBytes(20000, i)});
-  const HANDLE process = Start(Pack(payload));
-  ASSERT_NE(process, nullptr);
+  const KernelHandle process = Start(Pack(payload));
+  ASSERT_TRUE(process);
   int closes = 0;
-  for (int i = 0; i < 600 && WaitForSingleObject(process, 20) == WAIT_TIMEOUT; ++i) {
+  for (int i = 0; i < 600 && WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT; ++i) {
     HWND window = FindWindowA(kWindowClass, kWindowTitle);
     if (window && IsWindowVisible(window)) {
       PostMessageA(window, WM_CLOSE, 0, 0);
       ++closes;
     }
   }
-  WaitForSingleObject(process, 60000);
+  WaitForSingleObject(process.get(), 60000);
   DWORD code = 99;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
+  GetExitCodeProcess(process.get(), &code);
   EXPECT_GT(closes, 0) << "the window was never seen";
   EXPECT_EQ(code, 0u);
   const Report seen = ReadReport(report);

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/handles_win32.h"
 #include "tests/win32/scratch.h"
 
 #include <winioctl.h>
@@ -36,15 +37,17 @@ TEST_F(FileSystemTest, ProbeGivesSizesFoldersAndAbsence) {
 
 TEST_F(FileSystemTest, ProbeCountsTheHighHalfOfTheSize) {
   const std::string path = scratch / "sparse.bin";
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD returned = 0;
-  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
   LARGE_INTEGER size;
   size.QuadPart = 5LL * 1024 * 1024 * 1024 + 7;
-  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(file));
-  CloseHandle(file);
+  {
+    const FileHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    DWORD returned = 0;
+    DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file.get()));
+  }
   EXPECT_EQ(ProbePath(path.c_str()), size.QuadPart);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/handles_win32.h"
 #include "tests/win32/scratch.h"
 
 namespace {
@@ -67,28 +68,26 @@ TEST_F(LauncherTest, SelfExtractorCallQuotesThePathAndWaits) {
 
 TEST_F(LauncherTest, StartedProgramInheritsNoHandle) {
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-  const HANDLE event = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
-  ASSERT_NE(event, nullptr);
-  SetEnvironmentVariableA("MRV_INHERIT_EVENT", std::to_string(reinterpret_cast<std::uintptr_t>(event)).c_str());
+  const KernelHandle event(CreateEventA(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  SetEnvironmentVariableA("MRV_INHERIT_EVENT", std::to_string(reinterpret_cast<std::uintptr_t>(event.get())).c_str());
   SetEnvironmentVariableA("MRV_DELAY", "0");
   std::string command = "\"" + HelperPath() + "\"";
 
   // Control: a start that lets the child inherit shows it.
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  PROCESS_INFORMATION started = {};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started));
+  const ProcessHandles process(started);
+  WaitForSingleObject(process.process.get(), 10000);
   EXPECT_EQ(Record().at("inherited"), "1");
-  ResetEvent(event);
+  ResetEvent(event.get());
 
   ASSERT_EQ(LaunchProgram(HelperPath().c_str(), "", "", LaunchWait), 1);
   SetEnvironmentVariableA("MRV_INHERIT_EVENT", nullptr);
   EXPECT_EQ(Record().at("inherited"), "0");
-  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  CloseHandle(event);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 TEST_F(LauncherTest, PathWithSpacesIsOneTokenAndParametersFollowUnchanged) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/handles_win32.h"
 #include "tests/win32/helpers/ticks.h"
 
 namespace {
@@ -36,13 +37,15 @@ ScratchFolder::ScratchFolder(const std::string& parent) : path_(FreshName(parent
 ScratchFolder::~ScratchFolder() { ForceRemove(path_); }
 
 bool MakeFile(const std::string& path, const std::string& bytes, DWORD attributes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                        nullptr) && written == bytes.size());
-  CloseHandle(file);
+  bool ok;
+  {
+    const FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    ok = bytes.empty() || (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                           written == bytes.size());
+  }
   if (attributes) ok = SetFileAttributesA(path.c_str(), attributes) && ok;
   return ok;
 }
@@ -58,13 +61,12 @@ bool IsFolder(const std::string& path) {
 
 std::string FileBytes(const std::string& path) {
   std::string bytes;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
+  const FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+  if (!file) return bytes;
   char chunk[65536];
   DWORD count = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &count, nullptr) && count > 0) bytes.append(chunk, count);
-  CloseHandle(file);
+  while (ReadFile(file.get(), chunk, sizeof(chunk), &count, nullptr) && count > 0) bytes.append(chunk, count);
   return bytes;
 }
 
@@ -100,13 +102,12 @@ std::wstring Widen(const std::string& text) {
 std::vector<std::wstring> WideNames(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (!search) return names;
   do {
     std::wstring name = entry.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &entry));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -114,13 +115,12 @@ std::vector<std::wstring> WideNames(const std::wstring& folder) {
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &entry));
+  if (!search) return names;
   do {
     std::string name = entry.cFileName;
     if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
+  } while (FindNextFileA(search.get(), &entry));
   std::sort(names.begin(), names.end());
   return names;
 }

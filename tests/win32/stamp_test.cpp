@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles_win32.h"
 #include "tests/win32/helpers/ticks.h"
 #include "tests/win32/scratch.h"
 
@@ -29,10 +30,9 @@ class StampTest : public testing::Test {
   void SetUp() override { ASSERT_TRUE(MakeFile(path, "data")); }
   // Stamps the file through a handle of its own, as the unpack output does.
   void Stamp(DateValue value) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    StampWriteTime(file, value);
-    CloseHandle(file);
+    const FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    StampWriteTime(file.get(), value);
   }
   ScratchFolder scratch;
   std::string path = scratch / "stamped.txt";
@@ -48,13 +48,14 @@ TEST_F(StampTest, SummerAndWinterDatesUseTheOffsetInForceNow) {
 }
 
 TEST_F(StampTest, LeavesCreationAndAccessTimes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
   FILETIME fixed;
   fixed.dwLowDateTime = 0x12345678;
   fixed.dwHighDateTime = 0x01C00000;
-  SetFileTime(file, nullptr, &fixed, nullptr);
-  CloseHandle(file);
+  {
+    const FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    SetFileTime(file.get(), nullptr, &fixed, nullptr);
+  }
   Stamp(MakeDateValue(2006, 11, 9, 14, 30, 0));
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
