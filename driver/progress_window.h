@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
-// Event codes the window procedure queues.
+// Event codes the window procedure queues. Their numbers are part of the
+// window layer's contract and some equal message identifiers (15 is WM_PAINT's);
+// PollWindowEvent returns both through one value, which its one caller in the
+// stub, the drain, only counts as "something was pending" and discards.
 inline constexpr std::int32_t kEventClose = 16;
 inline constexpr std::int32_t kEventMove = 3;
 inline constexpr std::int32_t kEventSize = 5;
