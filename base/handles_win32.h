@@ -5,8 +5,8 @@
 
 #include "base/unique_handle.h"
 
-// Files and find searches fail with INVALID_HANDLE_VALUE; processes, threads and
-// libraries with a null handle.
+// Files, find searches and snapshots fail with INVALID_HANDLE_VALUE;
+// processes, threads, events and libraries with a null handle.
 struct FileHandleTraits {
   using Value = HANDLE;
   static Value Invalid() { return INVALID_HANDLE_VALUE; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/handles_win32.h"
+
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string folder = argv[1];
@@ -19,14 +21,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     const std::string path = folder + "\\f" + std::to_string(i) + ".bin";
     // A new file, as the stub makes each one in its fresh working folder.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const FileHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written;
-    WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
     // The stub stamps every file it wrote through the handle it wrote with.
     FILETIME time = {0x12345678, 0x01D00000};
-    SetFileTime(file, nullptr, nullptr, &time);
-    CloseHandle(file);
+    SetFileTime(file.get(), nullptr, nullptr, &time);
   }
   QueryPerformanceCounter(&end);
   std::printf("elapsed_ms=%.3f\n", (end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart);

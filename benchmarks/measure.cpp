@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/handles_win32.h"
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string command;
@@ -16,20 +18,19 @@ int main(int argc, char** argv) {
   QueryPerformanceCounter(&start);
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
     return 3;
+  const ProcessHandles process(started);
   // Sampled while it runs: an ended process has no working set to tell.
   SIZE_T peak = 0;
-  while (WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(process.process.get(), 2) == WAIT_TIMEOUT) {
     PROCESS_MEMORY_COUNTERS memory = {};
-    if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory)) && memory.PeakWorkingSetSize > peak)
+    if (GetProcessMemoryInfo(process.process.get(), &memory, sizeof(memory)) && memory.PeakWorkingSetSize > peak)
       peak = memory.PeakWorkingSetSize;
   }
   QueryPerformanceCounter(&end);
   std::printf("elapsed_ms=%.3f peak_ws=%lu\n", (end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart,
               static_cast<unsigned long>(peak));
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
   return 0;
 }

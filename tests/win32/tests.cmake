@@ -51,7 +51,7 @@ set_tests_properties(window_test_scales PROPERTIES RESOURCE_LOCK wine TIMEOUT 30
 add_wine_test(unpack_test SOURCES win32/unpack_test.cpp ENV "TZ=Europe/Berlin")
 
 add_executable(probe_setup win32/helpers/probe_setup.cpp)
-target_link_libraries(probe_setup PRIVATE ZLIB::ZLIB psapi)
+target_link_libraries(probe_setup PRIVATE mrv_base ZLIB::ZLIB psapi)
 target_include_directories(probe_setup PRIVATE "${PROJECT_SOURCE_DIR}")
 set(MRV_E2E_ENV "MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
 # A UTF-8 locale, in which Wine spells names outside the ANSI code page on disk.

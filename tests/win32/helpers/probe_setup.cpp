@@ -20,9 +20,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/win32/helpers/utf8.h"
+#include "base/handles_win32.h"
 #include "driver/stub_identity.h"
 #include "tests/win32/helpers/ticks.h"
+#include "tests/win32/helpers/utf8.h"
 #include "zlib.h"
 
 namespace {
@@ -32,14 +33,13 @@ std::wstring Folder(const std::wstring& path) { return path.substr(0, path.rfind
 
 unsigned long FileCrc(const std::wstring& path) {
   unsigned long crc = crc32(0, nullptr, 0);
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+  if (!file) return 0;
   static char chunk[1 << 16];
   DWORD count = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &count, nullptr) && count > 0)
+  while (ReadFile(file.get(), chunk, sizeof(chunk), &count, nullptr) && count > 0)
     crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk), count);
-  CloseHandle(file);
   return crc;
 }
 
@@ -54,10 +54,11 @@ void Leave(const std::wstring& folder) {
                {L"\\settings.ini", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}};
   for (const auto& f : files) {
     const std::wstring path = folder + f.name;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written;
-    WriteFile(file, "left behind", 11, &written, nullptr);
-    CloseHandle(file);
+    {
+      const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+      DWORD written;
+      WriteFile(file.get(), "left behind", 11, &written, nullptr);
+    }
     SetFileAttributesW(path.c_str(), f.attributes);
   }
   SetFileAttributesW((folder + L"\\left").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -73,9 +74,7 @@ int LeaveWide(const std::wstring& folder) {
   for (const std::wstring& path : {escape, cjk, nested}) made += CreateDirectoryW(path.c_str(), nullptr) ? 1 : 0;
   for (const std::wstring& path : {escape + L"\\inside.txt", cjk + L"\\\x0444\x0430\x0439\x043B.txt",
                                    nested + L"\\\x2603.dat", folder + L"\\\x03B1\x03B2.ini"}) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) continue;
-    CloseHandle(file);
+    if (!FileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr))) continue;
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
     ++made;
   }
@@ -83,19 +82,18 @@ int LeaveWide(const std::wstring& folder) {
 }
 
 DWORD ParentId() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  const FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32 entry = {};
   entry.dwSize = sizeof(entry);
   DWORD parent = 0;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+  for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
     if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
   }
-  CloseHandle(snapshot);
   return parent;
 }
 
 void NoteParent(FILE* out) {
-  HANDLE parent = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ParentId());
+  const KernelHandle parent(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ParentId()));
   if (!parent) return;
   // The parent's stack canary, at the address MRV_PROBE_GUARD_RVA gives
   // within its executable's image.
@@ -104,19 +102,18 @@ void NoteParent(FILE* out) {
     DWORD needed = 0;
     DWORD guard = 0;
     SIZE_T read = 0;
-    if (EnumProcessModules(parent, &image, sizeof(image), &needed) &&
-        ReadProcessMemory(parent, reinterpret_cast<const char*>(image) + std::strtoul(rva, nullptr, 10), &guard,
+    if (EnumProcessModules(parent.get(), &image, sizeof(image), &needed) &&
+        ReadProcessMemory(parent.get(), reinterpret_cast<const char*>(image) + std::strtoul(rva, nullptr, 10), &guard,
                           sizeof(guard), &read) &&
         read == sizeof(guard))
       std::fprintf(out, "parent_guard=%08lx\n", static_cast<unsigned long>(guard));
   }
   FILETIME created, exited, kernel, user;
-  if (GetProcessTimes(parent, &created, &exited, &kernel, &user))
+  if (GetProcessTimes(parent.get(), &created, &exited, &kernel, &user))
     std::fprintf(out, "parent_created=%llu\n", Ticks(created));
   PROCESS_MEMORY_COUNTERS memory = {};
-  if (GetProcessMemoryInfo(parent, &memory, sizeof(memory)))
+  if (GetProcessMemoryInfo(parent.get(), &memory, sizeof(memory)))
     std::fprintf(out, "parent_peak_ws=%lu\n", static_cast<unsigned long>(memory.PeakWorkingSetSize));
-  CloseHandle(parent);
 }
 
 // Starts `program` with the environment as it is now; its process id, or 0.
@@ -124,18 +121,17 @@ DWORD Start(const std::wstring& program) {
   std::wstring command = L"\"" + program + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
     return 0;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return process.dwProcessId;
+  const ProcessHandles process(started);
+  return started.dwProcessId;
 }
 
 // Opens `path` for reading, sharing nothing but reading: it cannot be deleted
 // while the handle is open.
-HANDLE Hold(const std::wstring& path) {
-  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+FileHandle Hold(const std::wstring& path) {
+  return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 constexpr wchar_t kHoldingEvent[] = L"MrvProbeHolding";
@@ -146,12 +142,11 @@ constexpr wchar_t kHoldingEvent[] = L"MrvProbeHolding";
 int RunHolder() {
   wchar_t file[MAX_PATH + 1] = {};
   GetEnvironmentVariableW(L"MRV_PROBE_HOLD_FILE", file, MAX_PATH);
-  HANDLE held = file[0] ? Hold(file) : INVALID_HANDLE_VALUE;
-  HANDLE holding = OpenEventW(EVENT_MODIFY_STATE, FALSE, kHoldingEvent);
-  if (holding) SetEvent(holding);
+  const FileHandle held = file[0] ? Hold(file) : FileHandle();
+  const KernelHandle holding(OpenEventW(EVENT_MODIFY_STATE, FALSE, kHoldingEvent));
+  if (holding) SetEvent(holding.get());
   const char* ms = std::getenv("MRV_PROBE_HOLD_MS");
   Sleep(ms ? std::atoi(ms) : 0);
-  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   return 0;
 }
 
@@ -172,7 +167,7 @@ int main() {
     SetEnvironmentVariableA("MRV_PROBE_COPY", "1");
     return Start(self) ? 0 : 3;
   }
-  HANDLE held = INVALID_HANDLE_VALUE;
+  FileHandle held;
   if (std::getenv("MRV_PROBE_COPY")) {
     held = Hold(Folder(self) + L"\\mrv.cab");
     Sleep(2500);
@@ -194,8 +189,8 @@ int main() {
 
   WIN32_FIND_DATAW entry;
   int folders = 0;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
+  const FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (search) {
     do {
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         const std::wstring name = entry.cFileName;
@@ -205,8 +200,7 @@ int main() {
       const ULONGLONG time = Ticks(entry.ftLastWriteTime);
       std::fprintf(out, "file=%s|%lu|%08lx|%llu\n", Utf8(entry.cFileName).c_str(), entry.nFileSizeLow,
                    FileCrc(folder + L"\\" + entry.cFileName), time);
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &entry));
   }
   std::fprintf(out, "folders=%d\n", folders);
 
@@ -224,16 +218,15 @@ int main() {
   // left running: with MRV_PROBE_HOLD set it holds this folder's mrv.cab.
   wchar_t holder[MAX_PATH + 1] = {};
   if (GetEnvironmentVariableW(L"MRV_PROBE_HOLDER", holder, MAX_PATH)) {
-    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, kHoldingEvent);
+    const KernelHandle holding(CreateEventW(nullptr, TRUE, FALSE, kHoldingEvent));
     SetEnvironmentVariableW(L"MRV_PROBE_HOLDING", L"1");
     SetEnvironmentVariableW(L"MRV_PROBE_HOLD_FILE",
                             std::getenv("MRV_PROBE_HOLD") ? (folder + L"\\mrv.cab").c_str() : L"");
     std::fprintf(out, "holder=%lu\n", static_cast<unsigned long>(Start(holder)));
-    WaitForSingleObject(holding, 10000);
-    CloseHandle(holding);
+    WaitForSingleObject(holding.get(), 10000);
   }
   std::fclose(out);
-  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  held.reset();
 
   if (std::getenv("MRV_PROBE_LEAVE")) Leave(folder);
   if (const char* sleep = std::getenv("MRV_PROBE_SLEEP")) Sleep(std::atoi(sleep));
