@@ -80,10 +80,10 @@ def main(arguments):
     make_icon.py --plain SIZE:RRGGBB... OUT.ico: squares of one colour each,
     an icon of another brand for the tests."""
     if arguments[0] == '--plain':
-        specs, path = arguments[1:-1], arguments[-1]
+        squares, path = arguments[1:-1], arguments[-1]
         images = []
-        for spec in specs:
-            size, colour = spec.split(':')
+        for square in squares:
+            size, colour = square.split(':')
             images.append((int(size), 0, 32, plain_image(int(size), colour)))
         write_icon(path, images)
     else:
