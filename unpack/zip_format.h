@@ -66,3 +66,24 @@ inline void PutLittleEndian(std::string& bytes, std::size_t at, std::uint32_t va
 inline void AppendLittleEndian(std::string& bytes, std::uint32_t value, unsigned size) {
   for (unsigned i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i));
 }
+
+namespace zip {
+
+// Where the last end record in `bytes` starts that has room for the whole
+// record after it, as minizip looks for it from the end; npos when none has.
+inline std::size_t FindLastEndRecord(const std::string& bytes) {
+  for (std::size_t at = bytes.size() >= end::kSize ? bytes.size() - end::kSize + 1 : 0; at-- > 0;) {
+    if (GetLittleEndian(bytes, at, 4) == kEndSignature) return at;
+  }
+  return std::string::npos;
+}
+
+// The length of the central-directory record at `at` in `directory`, its
+// name, extra field and comment included (the fixed part must be there).
+inline std::size_t CentralRecordLength(const std::string& directory, std::size_t at) {
+  return central::kSize + GetLittleEndian(directory, at + central::kNameLength, 2) +
+         GetLittleEndian(directory, at + central::kExtraLength, 2) +
+         GetLittleEndian(directory, at + central::kCommentLength, 2);
+}
+
+}  // namespace zip

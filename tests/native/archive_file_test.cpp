@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/pe_builder.h"
 #include "tests/support/zip_builder.h"
 #include "unpack/pe_image.h"
 

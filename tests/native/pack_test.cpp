@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/zip_builder.h"
 #include "unpack/pe_image.h"
 #include "tools/pack/payload_rules.h"
@@ -39,7 +40,6 @@ PayloadVerdict Check(const std::string& bytes) {
   return CheckPayload(file);
 }
 
-std::size_t FirstCentralHeader(const std::string& bytes) { return bytes.find(std::string("PK\x01\x02", 4)); }
 
 std::vector<ZipEntry> SetupPayload() { return {{"mrv.exe", "MZ setup"}, {"mrv.cab", NoiseBytes(3000), 0}}; }
 std::vector<ZipEntry> SetupAnd(const std::string& name) { return {{"mrv.exe", "MZ setup"}, {name, "x"}}; }
@@ -77,36 +77,52 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"Empty", [] { return Archive({}); }, "", "no entries"},
         RuleCase{"NotAZip", [] { return std::string("MZ plain executable"); }, "", "not a ZIP"},
         RuleCase{"Encrypted",
-                 [] { return Patched(SetupPayload(), [](std::string& b) { b[FirstCentralHeader(b) + 8] |= 1; }); }, "mrv.exe",
+                 [] {
+                   return Patched(SetupPayload(), [](std::string& b) { b[LayoutOf(b).central[0] + zip::central::kFlags] |= 1; });
+                 },
+                 "mrv.exe",
                  "encrypted"},
         RuleCase{"OtherMethod",
-                 [] { return Patched(SetupPayload(), [](std::string& b) { b[FirstCentralHeader(b) + 10] = 12; }); }, "mrv.exe",
+                 [] {
+                   return Patched(SetupPayload(), [](std::string& b) { b[LayoutOf(b).central[0] + zip::central::kMethod] = 12; });
+                 },
+                 "mrv.exe",
                  "method 12"},
         RuleCase{"OverlongComment",
                  [] {
                    return Patched(SetupPayload(), [](std::string& b) {
-                     b[EndRecordAt(b) + 20] = '\xFF';
-                     b[EndRecordAt(b) + 21] = '\xFF';
+                     PutLittleEndian(b, zip::FindLastEndRecord(b) + zip::end::kCommentLength, 0xFFFF, 2);
                      b += std::string(65535, 'c');
                    });
                  },
                  "", "last 65,535 bytes"},
-        RuleCase{"SecondDisk", [] { return Patched(SetupPayload(), [](std::string& b) { b[EndRecordAt(b) + 4] = 1; }); }, "",
-                 "more than one disk"},
-        RuleCase{"UnequalCounts", [] { return Patched(SetupPayload(), [](std::string& b) { b[EndRecordAt(b) + 8] = 1; }); }, "",
-                 "counts differ"},
+        RuleCase{"SecondDisk",
+                 [] {
+                   return Patched(SetupPayload(), [](std::string& b) { b[zip::FindLastEndRecord(b) + zip::end::kDisk] = 1; });
+                 },
+                 "", "more than one disk"},
+        RuleCase{"UnequalCounts",
+                 [] {
+                   return Patched(SetupPayload(),
+                                  [](std::string& b) { b[zip::FindLastEndRecord(b) + zip::end::kCountHere] = 1; });
+                 },
+                 "", "counts differ"},
         RuleCase{"Zip64Entry",
                  [] {
                    return Patched(SetupPayload(), [](std::string& b) {
-                     const std::size_t c = FirstCentralHeader(b);
-                     for (int i = 20; i < 28; ++i) b[c + i] = '\xFF';
+                     const std::size_t central = LayoutOf(b).central[0];
+                     PutLittleEndian(b, central + zip::central::kPackedSize, 0xFFFFFFFF, 4);
+                     PutLittleEndian(b, central + zip::central::kSize32, 0xFFFFFFFF, 4);
                    });
                  },
                  "mrv.exe", "ZIP64"},
         RuleCase{"Zip64Locator",
                  [] {
                    return Patched(SetupPayload(), [](std::string& b) {
-                     b.insert(EndRecordAt(b), std::string("PK\x06\x07", 4) + std::string(16, '\0'));
+                     std::string locator;
+                     AppendLittleEndian(locator, zip::kZip64LocatorSignature, 4);
+                     locator.resize(zip::kZip64LocatorSize, '\0');
+                     b.insert(zip::FindLastEndRecord(b), locator);
                    });
                  },
                  "", "ZIP64"},
@@ -262,7 +278,7 @@ TEST_F(PackToolTest, OutputEndsWithTheEndRecord) {
   ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
   const std::string out = ReadFileBytes(root / "out.exe");
   ASSERT_GE(out.size(), 22u);
-  EXPECT_EQ(EndRecordAt(out), out.size() - 22) << "bytes follow the end record";
+  EXPECT_EQ(zip::FindLastEndRecord(out), out.size() - 22) << "bytes follow the end record";
   EXPECT_EQ(out.substr(out.size() - 2), std::string(2, '\0')) << "the end record carries a comment";
 }
 
@@ -286,7 +302,7 @@ TEST_F(PackToolTest, TakesAnExistingArchiveCountingItsOffsetsFromTheFileStart) {
         const std::size_t offset = central + zip::central::kLocalHeaderOffset;
         PutLittleEndian(payload, offset, GetLittleEndian(payload, offset, 4) + 777, 4);
       }
-      const std::size_t end = EndRecordAt(payload);
+      const std::size_t end = zip::FindLastEndRecord(payload);
       const std::size_t offset = end + zip::end::kDirectoryOffset;
       PutLittleEndian(payload, offset, GetLittleEndian(payload, offset, 4) + 777, 4);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/zip_builder.h"
 #include "unpack/archive_file_posix.h"
 #include "unpack/output_posix.h"
@@ -412,9 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Patches the end-of-central-directory record's two entry counts to 0.
 void ZeroEntryCounts(const std::string& path) {
   std::string bytes = ReadFileBytes(path);
-  const std::size_t eocd = EndRecordAt(bytes);
+  const std::size_t eocd = zip::FindLastEndRecord(bytes);
   ASSERT_NE(eocd, std::string::npos);
-  for (std::size_t i = 8; i < 12; ++i) bytes[eocd + i] = '\0';
+  PutLittleEndian(bytes, eocd + zip::end::kCountHere, 0, 2);
+  PutLittleEndian(bytes, eocd + zip::end::kCount, 0, 2);
   ASSERT_TRUE(WriteFileBytes(path, bytes));
 }
 

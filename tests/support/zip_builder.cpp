@@ -129,33 +129,25 @@ std::uint32_t Crc32(const std::string& data) {
       crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-std::size_t EndRecordAt(const std::string& bytes) {
-  std::string signature;
-  AppendLittleEndian(signature, zip::kEndSignature, 4);
-  return bytes.rfind(signature);
-}
-
 ZipLayout LayoutOf(const std::string& bytes) {
   ZipLayout layout;
-  const std::size_t end = EndRecordAt(bytes);
+  const std::size_t end = zip::FindLastEndRecord(bytes);
   if (end == std::string::npos) return layout;
-  const std::uint32_t count = GetLittleEndian(bytes, end + zip::end::kCount, 2),
-                      size = GetLittleEndian(bytes, end + zip::end::kDirectorySize, 4);
-  layout.directory = end - size;
-  const std::size_t shift = layout.directory - GetLittleEndian(bytes, end + zip::end::kDirectoryOffset, 4);  // what precedes the archive
+  const std::uint32_t count = GetLittleEndian(bytes, end + zip::end::kCount, 2);
+  layout.end = end;
+  layout.directory = end - GetLittleEndian(bytes, end + zip::end::kDirectorySize, 4);
+  layout.shift = layout.directory - GetLittleEndian(bytes, end + zip::end::kDirectoryOffset, 4);
   for (std::size_t at = layout.directory, i = 0; i < count; ++i) {
     layout.central.push_back(at);
-    layout.local.push_back(shift + GetLittleEndian(bytes, at + zip::central::kLocalHeaderOffset, 4));
-    at += zip::central::kSize + GetLittleEndian(bytes, at + zip::central::kNameLength, 2) +
-          GetLittleEndian(bytes, at + zip::central::kExtraLength, 2) + GetLittleEndian(bytes, at + zip::central::kCommentLength, 2);
+    layout.local.push_back(layout.shift + GetLittleEndian(bytes, at + zip::central::kLocalHeaderOffset, 4));
+    at += zip::CentralRecordLength(bytes, at);
   }
   return layout;
 }
 
 std::string WithDataDescriptors(std::string bytes) {
   const ZipLayout layout = LayoutOf(bytes);
-  const std::size_t end = EndRecordAt(bytes);
-  const std::size_t shift = layout.directory - GetLittleEndian(bytes, end + zip::end::kDirectoryOffset, 4);  // what precedes the archive
+  const std::size_t end = layout.end, shift = layout.shift;
   std::string out = bytes.substr(0, layout.local.empty() ? layout.directory : layout.local[0]);
   std::string directory = bytes.substr(layout.directory, end - layout.directory);
   for (std::size_t i = 0; i < layout.local.size(); ++i) {

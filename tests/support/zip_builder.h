@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pe_builder.h"
 #include "unpack/zip_format.h"
 
 struct ZipEntry {
@@ -44,14 +43,13 @@ std::uint32_t Crc32(const std::string& data);
 
 // Where the records of an archive stand in `bytes` (any bytes may precede the
 // archive): each entry's local header and central header, and the central
-// directory, all counted from the start of `bytes`.
+// directory and the end record, all counted from the start of `bytes`; and
+// how many bytes precede the archive, which its own offsets leave out.
 struct ZipLayout {
   std::vector<std::size_t> local, central;
-  std::size_t directory = 0;
+  std::size_t directory = 0, end = 0, shift = 0;
 };
 ZipLayout LayoutOf(const std::string& bytes);
-// Where the last end-of-central-directory record starts in `bytes` (npos: none).
-std::size_t EndRecordAt(const std::string& bytes);
 
 // The archive in `bytes` with every entry's CRC-32 and sizes moved from its
 // local header into a data descriptor after its data (flag bit 3), as

@@ -249,19 +249,19 @@ struct PackRequest {
 bool CheckOutput(const PackRequest& request, bool from_folder) {
   for (const fs::path& input : {request.stub, request.payload}) {
     if (SameFile(input, request.output)) {
-      Say("refused: the output " + Shown((request.output)) + " is an input; it would be destroyed");
+      Say("refused: the output " + Shown(request.output) + " is an input; it would be destroyed");
       return false;
     }
   }
   const fs::path parent = request.output.parent_path().empty() ? "." : request.output.parent_path();
   if (from_folder && SameFile(request.payload, parent)) {
-    Say("refused: the output " + Shown((request.output)) + " would land in the payload folder");
+    Say("refused: the output " + Shown(request.output) + " would land in the payload folder");
     return false;
   }
   std::error_code error;
   const fs::file_status status = fs::status(request.output, error);
   if (fs::exists(status) && !fs::is_regular_file(status)) {
-    Say("refused: the output " + Shown((request.output)) + " exists and is no regular file");
+    Say("refused: the output " + Shown(request.output) + " exists and is no regular file");
     return false;
   }
   if (!fs::is_directory(parent, error)) {
@@ -404,7 +404,7 @@ int Pack(const PackRequest& request) {
     return 1;
   }
   cleanup.Keep();
-  Tell("wrote " + Shown((request.output)) + ": " + Count(declared.size(), "entry", "entries") + ", " +
+  Tell("wrote " + Shown(request.output) + ": " + Count(declared.size(), "entry", "entries") + ", " +
        std::to_string(fs::file_size(request.output, error)) + " bytes (stub " + std::to_string(stub.Size()) + ")");
   return 0;
 }

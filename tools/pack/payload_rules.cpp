@@ -87,16 +87,11 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
   // The end-of-central-directory record: the last one within minizip's reach
   // (a little further, to say so when a long comment puts it out of reach).
   const std::uint64_t length = BytesBeforeCertificateTable(file);
-  const std::size_t tail_size = static_cast<std::size_t>(length < 2 * zip::end::kSearchReach ? length : 2 * zip::end::kSearchReach);
+  const std::uint64_t reach = 2 * zip::end::kSearchReach;
+  const std::size_t tail_size = static_cast<std::size_t>(length < reach ? length : reach);
   const std::uint64_t tail_start = length - tail_size;
   const std::string tail = ReadBytes(file, tail_start, tail_size);
-  std::size_t end = std::string::npos;
-  for (std::size_t at = tail.size() >= zip::end::kSize ? tail.size() - zip::end::kSize + 1 : 0; at-- > 0;) {
-    if (Read32(tail, at) == zip::kEndSignature) {
-      end = at;
-      break;
-    }
-  }
+  const std::size_t end = zip::FindLastEndRecord(tail);
   if (end == std::string::npos) {
     refuse("", "no end-of-central-directory record: not a ZIP archive");
     return verdict;
@@ -105,9 +100,12 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
     refuse("", "the end-of-central-directory record is not within the last 65,535 bytes (over-long archive comment)");
   if (end >= zip::kZip64LocatorSize && Read32(tail, end - zip::kZip64LocatorSize) == zip::kZip64LocatorSignature)
     refuse("", "ZIP64 archives are not supported");
-  const std::uint32_t disk = Read16(tail, end + zip::end::kDisk), directory_disk = Read16(tail, end + zip::end::kDirectoryDisk);
-  const std::uint32_t count_here = Read16(tail, end + zip::end::kCountHere), count = Read16(tail, end + zip::end::kCount);
-  const std::uint32_t directory_size = Read32(tail, end + zip::end::kDirectorySize), directory_offset = Read32(tail, end + zip::end::kDirectoryOffset);
+  const std::uint32_t disk = Read16(tail, end + zip::end::kDisk);
+  const std::uint32_t directory_disk = Read16(tail, end + zip::end::kDirectoryDisk);
+  const std::uint32_t count_here = Read16(tail, end + zip::end::kCountHere);
+  const std::uint32_t count = Read16(tail, end + zip::end::kCount);
+  const std::uint32_t directory_size = Read32(tail, end + zip::end::kDirectorySize);
+  const std::uint32_t directory_offset = Read32(tail, end + zip::end::kDirectoryOffset);
   if (disk != 0 || directory_disk != 0) refuse("", "archives on more than one disk are not supported");
   if (count_here != count) refuse("", "the end record's two entry counts differ");
   if (count == 0xFFFF || directory_offset == 0xFFFFFFFF) refuse("", "ZIP64 archives are not supported");
@@ -122,19 +120,22 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
   LandingFiles landing;
   std::size_t at = 0;
   while (at + zip::central::kSize <= directory.size() && Read32(directory, at) == zip::kCentralHeaderSignature) {
-    const std::uint32_t flags = Read16(directory, at + zip::central::kFlags), method = Read16(directory, at + zip::central::kMethod);
+    const std::uint32_t flags = Read16(directory, at + zip::central::kFlags);
+    const std::uint32_t method = Read16(directory, at + zip::central::kMethod);
     const std::uint32_t dos = Read32(directory, at + zip::central::kDosTime);
     const std::uint32_t crc = Read32(directory, at + zip::central::kCrc);
-    const std::uint32_t packed = Read32(directory, at + zip::central::kPackedSize), size = Read32(directory, at + zip::central::kSize32);
-    const std::size_t name_length = Read16(directory, at + zip::central::kNameLength), extra_length = Read16(directory, at + zip::central::kExtraLength),
-                      comment_length = Read16(directory, at + zip::central::kCommentLength);
-    if (at + zip::central::kSize + name_length + extra_length + comment_length > directory.size()) {
+    const std::uint32_t packed = Read32(directory, at + zip::central::kPackedSize);
+    const std::uint32_t size = Read32(directory, at + zip::central::kSize32);
+    const std::size_t name_length = Read16(directory, at + zip::central::kNameLength);
+    const std::size_t extra_length = Read16(directory, at + zip::central::kExtraLength);
+    const std::size_t record_length = zip::CentralRecordLength(directory, at);
+    if (at + record_length > directory.size()) {
       refuse("", "the central directory is cut short");
       break;
     }
     const std::string name = directory.substr(at + zip::central::kSize, name_length);
     const std::string extra = directory.substr(at + zip::central::kSize + name_length, extra_length);
-    at += zip::central::kSize + name_length + extra_length + comment_length;
+    at += record_length;
     verdict.entries.push_back({name, size, crc});
 
     for (std::size_t e = 0; e + 4 <= extra.size(); e += 4 + Read16(extra, e + 2)) {

@@ -204,19 +204,14 @@ bool ReadAt(std::fstream& file, std::uint64_t at, std::string& bytes) {
 std::string CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint64_t end) {
   // The end record: the last one in the archive's last 64 KiB, as the stub
   // finds it (the payload rules have checked it is there and sound).
-  const std::uint64_t tail_size = end - start < zip::end::kSearchReach + zip::end::kSize ? end - start : zip::end::kSearchReach + zip::end::kSize;
+  const std::uint64_t reach = zip::end::kSearchReach + zip::end::kSize;
+  const std::uint64_t tail_size = end - start < reach ? end - start : reach;
   std::string tail(tail_size, '\0');
   if (!ReadAt(out, end - tail_size, tail)) {
     return "cannot read the archive back";
   }
-  std::size_t record = std::string::npos;
-  for (std::size_t at = tail.size() >= zip::end::kSize ? tail.size() - zip::end::kSize + 1 : 0; at-- > 0;) {
-    if (GetLittleEndian(tail, at, 4) == zip::kEndSignature) {
-      record = at;
-      break;
-    }
-  }
-  if (record == std::string::npos || record + zip::end::kSize > tail.size()) {
+  const std::size_t record = zip::FindLastEndRecord(tail);
+  if (record == std::string::npos) {
     return "no end-of-central-directory record";
   }
   const std::uint64_t record_at = end - tail_size + record;
@@ -238,9 +233,7 @@ std::string CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, st
       return "the archive would need ZIP64, which the self-extractor does not read";
     }
     PutLittleEndian(directory, at + zip::central::kLocalHeaderOffset, static_cast<std::uint32_t>(moved), 4);
-    at += zip::central::kSize + GetLittleEndian(directory, at + zip::central::kNameLength, 2) +
-          GetLittleEndian(directory, at + zip::central::kExtraLength, 2) +
-          GetLittleEndian(directory, at + zip::central::kCommentLength, 2);
+    at += zip::CentralRecordLength(directory, at);
   }
   std::string end_record = tail.substr(record, zip::end::kSize);
   PutLittleEndian(end_record, zip::end::kDirectoryOffset, static_cast<std::uint32_t>(directory_offset + shift), 4);
