@@ -21,8 +21,6 @@ std::uint64_t BytesBeforeCertificateTable(ArchiveFile& file) {
 namespace {
 
 constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr std::uint32_t kMagicPe32 = 0x10B;
-constexpr std::uint32_t kMagicPe32Plus = 0x20B;
 
 }  // namespace
 

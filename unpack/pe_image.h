@@ -7,10 +7,10 @@
 #include "unpack/archive_file.h"
 
 struct PeHeaders {
-  std::uint16_t machine = 0;        // 0x14C: i386
+  std::uint16_t machine = 0;
   std::uint16_t section_count = 0;
-  std::uint16_t magic = 0;          // 0x10B: PE32, 0x20B: PE32+
-  std::uint16_t subsystem = 0;      // 2: Windows GUI
+  std::uint16_t magic = 0;  // PE32 or PE32+
+  std::uint16_t subsystem = 0;
   std::uint32_t directory_count = 0;
   // The certificate table the security directory names (file offset and
   // size); both 0 for none, also where the image has no security directory.
@@ -33,8 +33,30 @@ inline constexpr std::uint32_t kSectionHeaderSize = 40;
 // In a section header: where the section lies in memory (relative to the
 // image's base) and in the file.
 inline constexpr std::uint32_t kSectionAddress = 12, kSectionRawSize = 16, kSectionRawOffset = 20;
+
+// Values of those fields.
+inline constexpr std::uint16_t kMachineI386 = 0x14C;
+inline constexpr std::uint16_t kMagicPe32 = 0x10B, kMagicPe32Plus = 0x20B;
+inline constexpr std::uint16_t kSubsystemGui = 2;
 }  // namespace pe
+
+// One entry of the section table: where the section lies in memory
+// (relative to the image's base) and in the file.
+struct PeSection {
+  std::uint32_t address = 0;
+  std::uint32_t raw_size = 0;
+  std::uint32_t raw_offset = 0;
+};
 
 // False when `file` holds no PE image (no "MZ", no "PE\0\0" where the DOS
 // header points, headers cut short, or an optional header of neither kind).
 bool ReadPeHeaders(ArchiveFile& file, PeHeaders& headers);
+
+// Section `index` (below headers.section_count) of the image `headers`
+// were read from; false when the section table is cut short there.
+inline bool ReadPeSection(ArchiveFile& file, const PeHeaders& headers, std::uint32_t index, PeSection& section) {
+  const std::uint64_t header = headers.section_table + std::uint64_t{index} * pe::kSectionHeaderSize;
+  return ReadField(file, header + pe::kSectionAddress, 4, section.address) &&
+         ReadField(file, header + pe::kSectionRawSize, 4, section.raw_size) &&
+         ReadField(file, header + pe::kSectionRawOffset, 4, section.raw_offset);
+}

@@ -24,11 +24,11 @@ std::string PeImage(std::size_t size) {
   PutLittleEndian(image, pe::kHeaderOffsetField, kPeImageHeader, 4);
   std::memcpy(&image[kPeImageHeader], "PE\0\0", 4);
   const std::size_t file_header = kPeImageHeader + 4;
-  PutLittleEndian(image, file_header + pe::kMachine, 0x14C, 2);  // i386
+  PutLittleEndian(image, file_header + pe::kMachine, pe::kMachineI386, 2);
   PutLittleEndian(image, file_header + pe::kSectionCount, 1, 2);
   PutLittleEndian(image, file_header + pe::kOptionalHeaderSize, kOptionalHeaderSize, 2);
-  PutLittleEndian(image, kPeImageOptionalHeader + pe::kMagic, 0x10B, 2);     // PE32
-  PutLittleEndian(image, kPeImageOptionalHeader + pe::kSubsystem, 2, 2);    // Windows GUI
+  PutLittleEndian(image, kPeImageOptionalHeader + pe::kMagic, pe::kMagicPe32, 2);
+  PutLittleEndian(image, kPeImageOptionalHeader + pe::kSubsystem, pe::kSubsystemGui, 2);
   PutLittleEndian(image, kPeImageOptionalHeader + pe::kDirectoryCountPe32, 16, 4);
   // The one section's data runs from 0x200 to the image's end.
   std::memcpy(&image[section], ".text", 5);

@@ -71,12 +71,11 @@ std::uint32_t GuardAddress(const std::string& image) {
   MemoryArchiveFile file(image.data(), image.size());
   PeHeaders headers;
   if (!ReadPeHeaders(file, headers)) return 0;
-  for (std::size_t i = 0; i < headers.section_count; ++i) {
-    const std::size_t header = headers.section_table + pe::kSectionHeaderSize * i;
-    const std::uint32_t address = GetLittleEndian(image, header + pe::kSectionAddress, 4),
-                        raw_size = GetLittleEndian(image, header + pe::kSectionRawSize, 4),
-                        raw_offset = GetLittleEndian(image, header + pe::kSectionRawOffset, 4);
-    if (at >= raw_offset && at < std::size_t{raw_offset} + raw_size) return address + (at - raw_offset);
+  for (std::uint32_t i = 0; i < headers.section_count; ++i) {
+    PeSection section;
+    if (!ReadPeSection(file, headers, i, section)) return 0;
+    if (at >= section.raw_offset && at < std::size_t{section.raw_offset} + section.raw_size)
+      return section.address + (at - section.raw_offset);
   }
   return 0;
 }

@@ -2,32 +2,22 @@
 
 #include "unpack/pe_image.h"
 
-namespace {
-
-constexpr std::uint16_t kMachineI386 = 0x14C;
-constexpr std::uint16_t kMagicPe32 = 0x10B;
-constexpr std::uint16_t kSubsystemGui = 2;
-
-}  // namespace
-
 StubImage ReadStubImage(ArchiveFile& file) {
   StubImage image;
   PeHeaders headers;
-  if (!ReadPeHeaders(file, headers) || headers.machine != kMachineI386 || headers.magic != kMagicPe32 ||
-      headers.subsystem != kSubsystemGui || headers.section_count == 0) {
+  if (!ReadPeHeaders(file, headers) || headers.machine != pe::kMachineI386 ||
+      headers.magic != pe::kMagicPe32 || headers.subsystem != pe::kSubsystemGui || headers.section_count == 0) {
     image.refusal = "not a 32-bit Windows GUI program (PE32, i386)";
     return image;
   }
   for (std::uint32_t i = 0; i < headers.section_count; ++i) {
-    const std::uint64_t header = headers.section_table + std::uint64_t{i} * pe::kSectionHeaderSize;
-    std::uint32_t raw_size = 0, raw_offset = 0;
-    if (!ReadField(file, header + pe::kSectionRawSize, 4, raw_size) ||
-        !ReadField(file, header + pe::kSectionRawOffset, 4, raw_offset)) {
+    PeSection section;
+    if (!ReadPeSection(file, headers, i, section)) {
       image.refusal = "not a 32-bit Windows GUI program (PE32, i386): its section table is cut short";
       return image;
     }
-    const std::uint64_t end = std::uint64_t{raw_offset} + raw_size;
-    if (raw_size != 0 && end > image.image_end) image.image_end = end;
+    const std::uint64_t end = std::uint64_t{section.raw_offset} + section.raw_size;
+    if (section.raw_size != 0 && end > image.image_end) image.image_end = end;
   }
   if (headers.certificate_table_size != 0) {
     image.certificate_table = headers.certificate_table;
