@@ -12,6 +12,8 @@
 #include <string>
 
 #include "driver/stub_identity.h"
+#include "driver/wait_message.h"
+#include "driver/window_logic.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // The same classes as the stub, and no input method, as the stub.
@@ -26,16 +28,23 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = "MinimalLauncher";
   RegisterClassA(&window_class);
-  RECT frame = {0, 0, 340, 58};
+  // The stub's layout and message at 96 DPI, where the message fits the label as it is.
+  const WindowLayout layout = LayOutWindow(96, 0, 0);
+  const char* wait_message = WaitMessageFor(GetUserDefaultLangID());
+  RECT frame = {0, 0, layout.client_width, layout.client_height};
   AdjustWindowRect(&frame, WS_CAPTION, FALSE);
   HWND window = CreateWindowExA(0, "MinimalLauncher", kWindowTitle, WS_CAPTION, 100, 100, frame.right - frame.left,
                                 frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
   ShowWindow(window, SW_SHOWNORMAL);
   HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, nullptr, WS_CHILD | WS_VISIBLE, 20, 30, 300, 16, window,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBarId)), instance, nullptr);
-  HWND label = CreateWindowExA(0, "Static", "Please wait: Files extract", WS_CHILD | WS_VISIBLE | SS_LEFT, 20, 5, 242,
-                               21, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)), instance, nullptr);
+  const Box& b = layout.bar;
+  HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, nullptr, WS_CHILD | WS_VISIBLE, b.left, b.top, b.right - b.left,
+                             b.bottom - b.top, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBarId)), instance,
+                             nullptr);
+  const Box& l = layout.label;
+  HWND label = CreateWindowExA(0, "Static", wait_message, WS_CHILD | WS_VISIBLE | SS_LEFT, l.left, l.top, l.right - l.left,
+                               l.bottom - l.top, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)),
+                               instance, nullptr);
   SendMessageA(bar, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
   SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
   SendMessageA(bar, PBM_SETPOS, 100, 0);
