@@ -3,6 +3,7 @@
 side by side in one run, and writes docs/benchmarks.md with a chart.
 
 Run through scripts/bench, which builds what this needs first."""
+import collections
 import ctypes
 import getpass
 import os
@@ -237,46 +238,43 @@ def run_probed(program):
     return values(open(report).read())
 
 
-def run_sfx(sfx, files):
+# Each contender runs on a shape and gives its samples by name: its time
+# (for the self-extractor, to the setup program's start), and for the two run
+# under Wine also the extraction seen from outside and the peak working set.
+
+def run_sfx(shape):
     watch = ExtractionWatch(WINE_TEMP, '_MrvSfx')
-    seen = run_probed(sfx)
-    return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']) - PAUSE_MS,
-            'seen_ms': watch.stop(files), 'peak_ws': int(seen['parent_peak_ws'])}
+    seen = run_probed(shape['sfx'])
+    return {'sfx': ticks_ms(seen['started'], seen['parent_created']) - PAUSE_MS,
+            'sfx_seen': watch.stop(shape['entries']), 'sfx_ws': int(seen['parent_peak_ws'])}
 
 
-def sfx_samples(shape):
-    r = run_sfx(shape['sfx'], shape['entries'])
-    return {'sfx': r['to_setup_ms'], 'sfx_seen': r['seen_ms'], 'sfx_ws': r['peak_ws']}
-
-
-def run_miniunz(archive, files):
+def run_miniunz(shape):
     out = fresh(os.path.join(WORK, 'miniunz-out'))
     watch = ExtractionWatch(out)
-    found = values(run(wine(MEASURE, windows_path(MINIUNZ), '-x', '-o', windows_path(archive), '-d',
+    found = values(run(wine(MEASURE, windows_path(MINIUNZ), '-x', '-o', windows_path(shape['archive']), '-d',
                             windows_path(out))))
-    return {'ms': float(found['elapsed_ms']), 'seen_ms': watch.stop(files), 'peak_ws': int(found['peak_ws'])}
+    return {'miniunz': float(found['elapsed_ms']), 'miniunz_seen': watch.stop(shape['entries']),
+            'miniunz_ws': int(found['peak_ws'])}
 
 
-def miniunz_samples(shape):
-    r = run_miniunz(shape['archive'], shape['entries'])
-    return {'miniunz': r['ms'], 'miniunz_seen': r['seen_ms'], 'miniunz_ws': r['peak_ws']}
-
-
-def run_routine(archive):
+def run_routine(shape):
     out = fresh(os.path.join(WORK, 'routine-out'))
-    return {'ms': float(values(run(wine(UNPACK_TIME, windows_path(archive), windows_path(out))))['elapsed_ms'])}
+    found = values(run(wine(UNPACK_TIME, windows_path(shape['archive']), windows_path(out))))
+    return {'routine': float(found['elapsed_ms'])}
 
 
-def run_unzip(archive):
+def run_unzip(shape):
     out = fresh(os.path.join(WORK, 'unzip-out'))
     start = time.perf_counter()
-    subprocess.run(['unzip', '-qo', archive, '-d', out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return {'ms': (time.perf_counter() - start) * 1000.0}
+    subprocess.run(['unzip', '-qo', shape['archive'], '-d', out], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return {'unzip': (time.perf_counter() - start) * 1000.0}
 
 
-def run_floor(archive):
+def run_floor(shape):
     out = fresh(os.path.join(WORK, 'floor-out'))
-    return {'ms': float(values(run([FLOOR, archive, out]))['elapsed_ms'])}
+    return {'floor': float(values(run([FLOOR, shape['archive'], out]))['elapsed_ms'])}
 
 
 def run_launcher():
@@ -289,7 +287,6 @@ def run_launcher():
     # different ways would spare one of them that start.
     seen = run_probed(os.path.join(folder, 'launcher.exe'))
     return {'to_setup_ms': ticks_ms(seen['started'], seen['parent_created']), 'peak_ws': int(seen['parent_peak_ws'])}
-
 
 
 def make_pack_folder():
@@ -369,15 +366,7 @@ def fmt(s, unit='ms'):
 
 
 SHAPES = ('base', 'a', 'b', 'c')
-# Each contender: how it runs on a shape, and the samples it gives, by name.
-CONTENDERS = {
-    'sfx': sfx_samples,
-    'miniunz': miniunz_samples,
-    'routine': lambda shape: {'routine': run_routine(shape['archive'])['ms']},
-    'unzip': lambda shape: {'unzip': run_unzip(shape['archive'])['ms']},
-    'floor': lambda shape: {'floor': run_floor(shape['archive'])['ms']},
-}
-SAMPLES = tuple(CONTENDERS) + ('sfx_ws', 'miniunz_ws', 'sfx_seen', 'miniunz_seen')
+CONTENDERS = {'sfx': run_sfx, 'miniunz': run_miniunz, 'routine': run_routine, 'unzip': run_unzip, 'floor': run_floor}
 
 
 def rotated(items, by):
@@ -628,7 +617,7 @@ def main():
         # Round by round, every shape and every contender, in an order that
         # turns from round to round; each round also starts the start-up
         # reference.
-        raw = {shape: {sample: [] for sample in SAMPLES} for shape in SHAPES}
+        raw = {shape: collections.defaultdict(list) for shape in SHAPES}
         launcher_runs = []
         for round_number in range(RUNS):
             for shape_name in rotated(SHAPES, round_number):
