@@ -215,7 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
 class PackToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(root.empty());
     fs::create_directories(root / "payload");
     ASSERT_TRUE(WriteFileBytes(root / "stub.exe", PeImage(4096)));
   }

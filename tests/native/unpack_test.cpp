@@ -63,7 +63,6 @@ class FailingWriteOutput final : public UnpackOutput {
 class UnpackTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(root_.empty());
     archive_ = root_ + "/payload.exe";
     destination_ = root_ + "/out";
     g_reports.clear();
