@@ -33,8 +33,8 @@ FILE_RUNS = int(os.environ.get('MRV_BENCH_FILE_RUNS', '5'))
 
 
 def stub_identity(name):
-    """A value of driver/stub_identity.h, the one place the stub's identity is written."""
-    with open(os.path.join(ROOT, 'driver', 'stub_identity.h')) as f:
+    """A value of base/stub_identity.h, the one place the stub's identity is written."""
+    with open(os.path.join(ROOT, 'base', 'stub_identity.h')) as f:
         for line in f:
             match = re.match(r'inline constexpr \w+ %s(?:\[\])? = "?([^";]*)"?;' % name, line)
             if match:
@@ -243,7 +243,7 @@ def run_probed(program):
 # under Wine also the extraction seen from outside and the peak working set.
 
 def run_sfx(shape):
-    watch = ExtractionWatch(WINE_TEMP, '_MrvSfx')
+    watch = ExtractionWatch(WINE_TEMP, stub_identity('kWorkingFolderPrefix'))
     seen = run_probed(shape['sfx'])
     return {'sfx': ticks_ms(seen['started'], seen['parent_created']) - PAUSE_MS,
             'sfx_seen': watch.stop(shape['entries']), 'sfx_ws': int(seen['parent_peak_ws'])}

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "driver/stub_identity.h"
+#include "base/stub_identity.h"
 #include "driver/wait_message.h"
 #include "driver/window_logic.h"
 

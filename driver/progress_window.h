@@ -1,8 +1,9 @@
 #pragma once
 // The progress window: title, wait message and a bar that follows the
 // unpacking. It has no close box and swallows close requests; it is serviced
-// only from the unpack routine's callbacks, between entries and between the
-// chunks of an entry.
+// from the unpack routine's callbacks, between entries and between the chunks
+// of an entry, and, hidden, by every wait of the run (base/waiting_win32.h).
+// It lets the session end, and tells the run when it does.
 
 #include <windows.h>
 
@@ -33,6 +34,11 @@ void SetProgressPosition(std::int32_t position);
 std::int32_t PollWindowEvent();
 
 void HideProgressWindow();
+
+// Called when the session ends for real (WM_ENDSESSION): the process may be
+// ended at any moment after it returns.
+using SessionEndCallback = void (*)();
+void SetSessionEndCallback(SessionEndCallback callback);
 
 // Destroys the window and unregisters its class; nothing when it never opened.
 void CloseProgressWindow();

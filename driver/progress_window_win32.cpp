@@ -1,34 +1,36 @@
 #include "driver/progress_window.h"
-#include "driver/stub_identity.h"
 
 #include <commctrl.h>
 #include <imm.h>
 
+#include "base/handles_win32.h"
+#include "base/run_time_functions_win32.h"
+#include "base/stub_identity.h"
 #include "driver/window_logic.h"
 
 namespace {
 
 constexpr std::int32_t kWindowNumber = 0;
 
-// Newer than the oldest Windows the stub runs on: looked up at run time.
-using DpiForWindowFn = UINT(WINAPI*)(HWND);
-using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-
+// The layer's state is constant-initialised and lives in .bss: the stub starts
+// without the C runtime's start-up code, so no constructor would run for it.
+// Its font is released by hand for that reason.
 struct WindowLayer {
   HINSTANCE module = nullptr;
   HICON icon = nullptr;
   HCURSOR cursor = nullptr;
-  HFONT stock_font = nullptr;  // the system's GUI font, made for the system's DPI
+  HFONT stock_font = nullptr;  // the system's GUI font, made for the system's DPI; never deleted
   HFONT font = nullptr;        // the stock font, or one made for the window's DPI
-  int system_dpi = 0;  // set by InitWindowLayer; zero here keeps the layer in .bss
-  DpiForWindowFn dpi_for_window = nullptr;
-  AdjustForDpiFn adjust_for_dpi = nullptr;
+  int system_dpi = 0;          // set by InitWindowLayer
+  decltype(FindGetDpiForWindow()) dpi_for_window = nullptr;
+  decltype(FindAdjustWindowRectExForDpi()) adjust_for_dpi = nullptr;
   const char* message = nullptr;
   HWND window = nullptr;
   HWND bar = nullptr;
   HWND label = nullptr;
   std::int32_t position = 0;  // last sent to the bar, which starts at 0
-  DWORD last_drain = 0;       // tick count of the last drain
+  DrainSchedule drains;
+  SessionEndCallback session_end = nullptr;
   EventQueue events;
 };
 // All zeros: kept out of the file (GCC places this constant-initialised object in .data).
@@ -41,7 +43,8 @@ BOOL CALLBACK ForwardSysColorChange(HWND child, LPARAM) {
   return TRUE;
 }
 
-// The stock font for the system's DPI; for another, the same face scaled to it.
+// The stock font for the system's DPI; for another, the same face scaled to
+// it, which the caller hands to KeepFont (or deletes).
 HFONT FontFor(int dpi) {
   if (dpi == g_layer.system_dpi) return g_layer.stock_font;
   LOGFONTA face = {};
@@ -51,20 +54,23 @@ HFONT FontFor(int dpi) {
   return font ? font : g_layer.stock_font;
 }
 
-void UseFont(HFONT font) {
-  if (g_layer.font && g_layer.font != g_layer.stock_font && g_layer.font != font) DeleteObject(g_layer.font);
+void DeleteUnlessStock(HFONT font) {
+  if (font && font != g_layer.stock_font) DeleteObject(font);
+}
+
+// Makes `font` the layer's font, deleting the one before it: call it only
+// once no control uses the old one any more.
+void KeepFont(HFONT font) {
+  if (font != g_layer.font) DeleteUnlessStock(g_layer.font);
   g_layer.font = font;
 }
 
-// The layout for `dpi`, the message measured in the font for it.
-WindowLayout LayoutFor(int dpi) {
-  UseFont(FontFor(dpi));
+// The layout for `dpi`, the message measured in `font`.
+WindowLayout LayoutFor(int dpi, HFONT font) {
   SIZE text = {};
-  HDC screen = GetDC(nullptr);
-  HGDIOBJ previous = SelectObject(screen, g_layer.font);
-  GetTextExtentPoint32A(screen, g_layer.message, lstrlenA(g_layer.message), &text);
-  SelectObject(screen, previous);
-  ReleaseDC(nullptr, screen);
+  const ScreenDc screen(GetDC(nullptr));
+  const Selection measuring(screen.get(), font);
+  GetTextExtentPoint32A(screen.get(), g_layer.message, lstrlenA(g_layer.message), &text);
   return LayOutWindow(dpi, text.cx, text.cy);
 }
 
@@ -76,27 +82,48 @@ SIZE OuterSize(const WindowLayout& layout, int dpi) {
   return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-void PlaceControl(HWND control, const Box& box) {
+void PlaceControl(HWND control, const Box& box, HFONT font) {
   if (!control) return;
   MoveWindow(control, box.left, box.top, box.right - box.left, box.bottom - box.top, TRUE);
-  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(g_layer.font), 1);
+  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
+}
+
+// The window's outer size at `dpi`, as it will lay itself out there: Windows
+// asks before it suggests a place at another scale.
+SIZE ScaledSize(int dpi) {
+  HFONT font = FontFor(dpi);
+  const SIZE outer = OuterSize(LayoutFor(dpi, font), dpi);
+  if (font != g_layer.font) DeleteUnlessStock(font);
+  return outer;
 }
 
 // Lays the window out anew for a monitor of another scale, where the system
-// suggests it should now stand.
+// suggests it should now stand. The controls take the new font before the old
+// one is deleted.
 void FollowDpiChange(int dpi, const RECT& suggested) {
-  const WindowLayout layout = LayoutFor(dpi);
+  HFONT font = FontFor(dpi);
+  const WindowLayout layout = LayoutFor(dpi, font);
   const SIZE outer = OuterSize(layout, dpi);
   SetWindowPos(g_layer.window, nullptr, suggested.left, suggested.top, outer.cx, outer.cy,
                SWP_NOZORDER | SWP_NOACTIVATE);
-  PlaceControl(g_layer.label, layout.label);
-  PlaceControl(g_layer.bar, layout.bar);
+  PlaceControl(g_layer.label, layout.label, font);
+  PlaceControl(g_layer.bar, layout.bar, font);
+  KeepFont(font);
 }
 
 LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_GETDPISCALEDSIZE:
+      *reinterpret_cast<SIZE*>(lparam) = ScaledSize(static_cast<int>(wparam));
+      return TRUE;
     case WM_DPICHANGED:
       FollowDpiChange(LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Nothing of the run needs the user: the session may end.
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam && g_layer.session_end) g_layer.session_end();
       return 0;
     case WM_CLOSE:
       // The run cannot be cancelled: the close request is swallowed.
@@ -138,15 +165,11 @@ void InitWindowLayer(HINSTANCE module) {
   g_layer.icon = LoadIconA(module, MAKEINTRESOURCEA(1));
   g_layer.cursor = LoadCursorA(nullptr, IDC_ARROW);
   g_layer.stock_font = g_layer.font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  HDC screen = GetDC(nullptr);
-  const int system_dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
-  if (screen) ReleaseDC(nullptr, screen);
+  const ScreenDc screen(GetDC(nullptr));
+  const int system_dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
   g_layer.system_dpi = system_dpi > 0 ? system_dpi : 96;
-  HMODULE user = GetModuleHandleA("user32.dll");
-  g_layer.dpi_for_window =
-      reinterpret_cast<DpiForWindowFn>(reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
-  g_layer.adjust_for_dpi =
-      reinterpret_cast<AdjustForDpiFn>(reinterpret_cast<void*>(GetProcAddress(user, "AdjustWindowRectExForDpi")));
+  g_layer.dpi_for_window = FindGetDpiForWindow();
+  g_layer.adjust_for_dpi = FindAdjustWindowRectExForDpi();
   INITCOMMONCONTROLSEX controls = {};
   controls.dwSize = sizeof(controls);
   // The progress bar's class is named too: the window creates one.
@@ -174,7 +197,7 @@ HWND OpenProgressWindow(const char* title, const char* message) {
   // monitor of another scale, for that one.
   g_layer.message = message ? message : "";
   int dpi = g_layer.system_dpi;
-  WindowLayout layout = LayoutFor(dpi);
+  WindowLayout layout = LayoutFor(dpi, g_layer.font);
   auto centred = [&] {
     const SIZE outer = OuterSize(layout, dpi);
     return CentreOnScreen(outer.cx, outer.cy, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
@@ -189,7 +212,8 @@ HWND OpenProgressWindow(const char* title, const char* message) {
   const int window_dpi = g_layer.dpi_for_window ? static_cast<int>(g_layer.dpi_for_window(g_layer.window)) : dpi;
   if (window_dpi > 0 && window_dpi != dpi) {
     dpi = window_dpi;
-    layout = LayoutFor(dpi);
+    KeepFont(FontFor(dpi));
+    layout = LayoutFor(dpi, g_layer.font);
     place = centred();
     SetWindowPos(g_layer.window, nullptr, place.x, place.y, place.width, place.height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -232,26 +256,17 @@ void CloseProgressWindow() {
   if (!g_layer.window) return;
   DestroyWindow(g_layer.window);
   UnregisterClassA(kWindowClass, g_layer.module);
-  UseFont(g_layer.stock_font);
+  KeepFont(g_layer.stock_font);
   g_layer.window = g_layer.bar = g_layer.label = nullptr;
 }
 
-namespace {
-
-void Drain() {
-  while (PollWindowEvent() != 0) {
-  }
-  g_layer.last_drain = GetTickCount();
-}
-
-// Often enough that a message waits no longer than a person notices; rarely
-// enough that the queue costs nothing next to the unpacking.
-constexpr DWORD kDrainInterval = 50;
-
-}  // namespace
+void SetSessionEndCallback(SessionEndCallback callback) { g_layer.session_end = callback; }
 
 void OnUnpackChunk() {
-  if (GetTickCount() - g_layer.last_drain >= kDrainInterval) Drain();
+  if (!g_layer.drains.Due(GetTickCount())) return;
+  while (PollWindowEvent() != 0) {
+  }
+  g_layer.drains.Drained(GetTickCount());
 }
 
 int OnUnpackProgress(const char*, float percent) {

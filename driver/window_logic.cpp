@@ -1,13 +1,13 @@
 #include "driver/window_logic.h"
 
-#include <cmath>
+#include "base/ticks.h"
 
 std::int32_t ProgressPosition(float percent) {
-  double value = percent;
-  double floor = std::floor(value);
-  double fraction = value - floor;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) floor += 1.0;
-  return static_cast<std::int32_t>(floor);
+  const double value = percent;
+  std::int32_t whole = static_cast<std::int32_t>(value);
+  const double fraction = value - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && whole % 2 != 0)) ++whole;
+  return whole;
 }
 
 Placement CentreOnScreen(int width, int height, int screen_width, int screen_height) {
@@ -17,8 +17,8 @@ Placement CentreOnScreen(int width, int height, int screen_width, int screen_hei
 }
 
 int ScaleForDpi(int value, int dpi) {
-  const long long scaled = static_cast<long long>(value) * dpi;
-  return static_cast<int>((scaled + (scaled >= 0 ? 48 : -48)) / 96);
+  const int scaled = value * dpi;
+  return (scaled + (scaled >= 0 ? 48 : -48)) / 96;
 }
 
 WindowLayout LayOutWindow(int dpi, int text_width, int text_height) {
@@ -36,6 +36,8 @@ WindowLayout LayOutWindow(int dpi, int text_width, int text_height) {
   layout.client_height = layout.bar.bottom + s(12);
   return layout;
 }
+
+bool DrainSchedule::Due(std::uint32_t now) const { return TicksSince(last_, now) >= kInterval; }
 
 void EventQueue::Push(Event event) {
   if (count_ != 0) {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The bar position for a percentage: rounded to the nearest integer, a value
-// halfway between two integers going to the even one.
+// The bar position for a percentage from 0 to 100: rounded to the nearest
+// integer, a value halfway between two integers going to the even one.
 std::int32_t ProgressPosition(float percent);
 
 struct Placement {
@@ -29,8 +29,23 @@ struct WindowLayout {
 };
 WindowLayout LayOutWindow(int dpi, int text_width, int text_height);
 
-// `value` pixels at 96 DPI in pixels at `dpi`, rounded to the nearest.
+// `value` pixels at 96 DPI in pixels at `dpi`, rounded to the nearest (sizes
+// of a window: a few thousand pixels at the most).
 int ScaleForDpi(int value, int dpi);
+
+// When the window is drained of its messages while the unpacking goes on:
+// often enough that a message waits no longer than a person notices, rarely
+// enough that the queue costs nothing next to the unpacking. Times are
+// Windows' 32-bit tick count, which wraps after 49.7 days.
+class DrainSchedule {
+ public:
+  static constexpr std::uint32_t kInterval = 50;  // ms
+  bool Due(std::uint32_t now) const;
+  void Drained(std::uint32_t now) { last_ = now; }
+
+ private:
+  std::uint32_t last_ = 0;
+};
 
 // Window events in the order they happened. An event equal to the newest one
 // still waiting is not queued again. Events are only ever discarded by the

@@ -1,18 +1,87 @@
 #pragma once
-// Claiming a fresh working folder under the temporary folder.
+// The working folder's whole life: claimed fresh under the temporary folder,
+// kept while any program works in it, then removed, with what cannot be
+// removed left for the next restart. The policy is here; the calls that carry
+// it out come through a WorkingFolderHost (driver/working_folder_win32.h on
+// Windows, a fake in the native tests).
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/path_text.h"
+#include "base/wide_text.h"
+#include "host/running_programs.h"
+#include "host/tree_walk.h"
 
 inline constexpr int kLastCandidate = 1000;
 
-// `temp_folder` followed at once by "_MrvSfx" and `number` in decimal; false
-// when that does not fit in a path.
+// `temp_folder` followed at once by the working folder's prefix and `number`
+// in decimal; false when that does not fit in a path.
 bool CandidateName(std::string_view temp_folder, int number, PathText& name);
 
-// Tries the candidates 0 to kLastCandidate in rising order. A candidate that is
-// an existing folder is left alone; otherwise a plain file of that name is
-// deleted and the folder created. The first candidate whose folder could be
-// created is the working folder. False when none could be claimed.
-bool ClaimWorkingFolder(std::string_view temp_folder, PathText& folder);
+// What the working folder's life needs of the system.
+class WorkingFolderHost {
+ public:
+  // The file-system services of host/file_system.h.
+  virtual std::int64_t ProbePath(const char* path) = 0;
+  virtual int DeleteFileAt(const char* path) = 0;
+  virtual int CreateFolder(const char* path) = 0;
+  // `path` in wide characters, as the file system names it.
+  virtual bool Widen(std::string_view path, WideText& wide) = 0;
+  // The folder's long form and its final form (junctions, links and
+  // substituted drives resolved), by which Windows may report a program in
+  // it; each empty where there is none.
+  virtual void OtherForms(const WideText& folder, WideText& long_form, WideText& final_form) = 0;
+  // Folds the letters of `text` to one case, as the file system compares names.
+  virtual void FoldCase(WideText& text) = 0;
+  // Lists and removes files and folders.
+  virtual TreeFiles& Files() = 0;
+  // Lists files and folders, and puts them on the list of what Windows
+  // removes at the next restart.
+  virtual TreeFiles& RestartList() = 0;
+  // Pauses for `ms` milliseconds, answering messages meanwhile.
+  virtual void Pause(unsigned ms) = 0;
+
+ protected:
+  ~WorkingFolderHost() = default;
+};
+
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(WorkingFolderHost& host) : host_(host) {}
+
+  // Tries the candidates 0 to kLastCandidate in rising order. A candidate that
+  // is an existing folder is left alone; otherwise a plain file of that name
+  // is deleted and the folder created. The first candidate whose folder could
+  // be created is the working folder. False when none could be claimed.
+  bool Claim(std::string_view temp_folder);
+  const PathText& path() const { return path_; }
+
+  // Waits while any program created at `since` or later works in the folder:
+  // runs from it, has its current folder in it or names a path in it on its
+  // command line. Looks again after every wait, and again after a look that
+  // found none while a program joined the setup's job.
+  void WaitForProgramsIn(RunningPrograms& programs, std::uint64_t since);
+
+  // Removes the folder with everything in it, as DeleteTree does with
+  // TreeRecursive and TreeForce; links are removed, never followed. True when
+  // the folder is gone.
+  bool Remove();
+
+  // Removes the folder, trying again with growing pauses, for about two
+  // seconds in all, while something in it cannot be removed yet; what still
+  // stands then goes on the restart list. True when the folder is gone.
+  bool Release();
+
+  // Puts everything in the folder, and the folder itself, on the restart
+  // list: files before their folders, the deepest first; links themselves,
+  // never what they lead to.
+  void LeaveForRestart();
+
+ private:
+  bool StillThere();
+
+  WorkingFolderHost& host_;
+  PathText path_;
+  WideText wide_path_;
+};

@@ -1,36 +1,38 @@
-// Windows only: the folder is claimed through the host's Win32 file-system
-// services.
+#include "driver/working_folder_win32.h"
 
-#include "driver/working_folder.h"
+#include <windows.h>
 
+#include "base/code_page.h"
+#include "base/handles_win32.h"
+#include "base/run_time_functions_win32.h"
+#include "base/waiting_win32.h"
 #include "host/file_system.h"
 
-bool CandidateName(std::string_view temp_folder, int number, PathText& name) {
-  char digits[12];
-  int count = 0;
-  unsigned value = static_cast<unsigned>(number);
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  if (!JoinPath(name, temp_folder, "_MrvSfx")) return false;
-  while (count > 0) {
-    if (!name.Append(digits[--count])) return false;
+std::int64_t Win32WorkingFolderHost::ProbePath(const char* path) { return ::ProbePath(path); }
+int Win32WorkingFolderHost::DeleteFileAt(const char* path) { return ::DeleteFileAt(path); }
+int Win32WorkingFolderHost::CreateFolder(const char* path) { return ::CreateFolder(path); }
+bool Win32WorkingFolderHost::Widen(std::string_view path, WideText& wide) { return AnsiToWide(path, wide); }
+
+void Win32WorkingFolderHost::OtherForms(const WideText& folder, WideText& long_form, WideText& final_form) {
+  FillFromCall(long_form,
+               [&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(folder.c_str(), buffer, size); });
+  final_form.Resize(0);
+  const auto final_path = FindGetFinalPathNameByHandleW();
+  if (!final_path) return;
+  // Opened only to be named: shared every way, so that it holds up nobody.
+  const FileHandle opened(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (opened) {
+    FillFromCall(final_form, [&](wchar_t* buffer, DWORD size) {
+      return final_path(opened.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
   }
-  return true;
 }
 
-bool ClaimWorkingFolder(std::string_view temp_folder, PathText& folder) {
-  for (int number = 0; number <= kLastCandidate; ++number) {
-    PathText name;
-    if (!CandidateName(temp_folder, number, name)) break;  // none of them fits
-    if (ProbePath(name.c_str()) == ProbeFolder) continue;
-    DeleteFileAt(name.c_str());
-    if (CreateFolder(name.c_str())) {
-      folder = name;
-      return true;
-    }
-  }
-  folder.Assign({});
-  return false;
+// Upper case without a language's special rules, as the file system folds.
+void Win32WorkingFolderHost::FoldCase(WideText& text) {
+  if (!text.empty()) CharUpperBuffW(text.buffer(), static_cast<DWORD>(text.size()));
 }
+
+void Win32WorkingFolderHost::Pause(unsigned ms) { WaitAnswering(nullptr, ms); }

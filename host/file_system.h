@@ -35,11 +35,3 @@ int CreateFolder(const char* path);
 // sub-folders), then the folder itself. Links are never entered, and the walk
 // sees every name as it is on disk. Nonzero when the folder itself was removed.
 int DeleteTree(const char* folder, const char* pattern, unsigned flags);
-
-// Removes the working folder `folder` as DeleteTree does with TreeRecursive and
-// TreeForce, and tries again with growing pauses, for about two seconds in
-// all, while something in it cannot be removed yet. What still stands then is
-// scheduled for removal at the next restart, files before their folders and
-// the deepest first (Windows allows that to administrators only); links are
-// scheduled themselves, never followed. Nonzero when the folder is gone.
-int RemoveWorkingFolder(const char* folder);

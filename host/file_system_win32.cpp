@@ -6,6 +6,7 @@
 
 #include "base/code_page.h"
 #include "base/handles_win32.h"
+#include "host/tree_files_win32.h"
 
 namespace {
 
@@ -13,45 +14,28 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string_view Text(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-// Fills `out` from a call that writes a path into a buffer of a given size and
-// answers with the size it needs when the buffer is too small (the room for
-// the terminator included), or with the length written (without it).
-template <typename Call>
-bool PathFromCall(WideText& out, Call call) {
-  DWORD length = call(nullptr, 0);
-  if (length == 0 || !out.Resize(length)) return false;
-  length = call(out.buffer(), length);
-  return length != 0 && length < out.size() && out.Resize(length);
-}
-
 }  // namespace
 
 void GetTempFolder(PathText& folder) {
   folder.Assign({});
   WideText temp, long_form;
-  if (!PathFromCall(temp, [](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); }) ||
-      !PathFromCall(long_form, [&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(temp.c_str(), buffer, size); }))
+  if (!FillFromCall(temp, [](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); }) ||
+      !FillFromCall(long_form, [&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(temp.c_str(), buffer, size); }))
     return;
   if (WideToAnsi(long_form.view(), folder)) return;
 
   // A user profile the ANSI code page cannot spell: the short form names the
   // same folder in letters every ANSI call takes.
   WideText short_form;
-  if (!PathFromCall(short_form,
+  if (!FillFromCall(short_form,
                     [&](wchar_t* buffer, DWORD size) { return GetShortPathNameW(long_form.c_str(), buffer, size); }) ||
       !WideToAnsi(short_form.view(), folder))
     folder.Assign({});
 }
 
+// GetModuleFileNameW answers a buffer too small with its whole size, the text cut.
 bool OwnExecutablePath(WideText& path) {
-  for (DWORD size = MAX_PATH + 1; size <= 65536; size *= 2) {
-    if (!path.Resize(size)) return false;
-    const DWORD length = GetModuleFileNameW(nullptr, path.buffer(), size);
-    if (length == 0) break;
-    if (length < size) return path.Resize(length);
-  }
-  path.Resize(0);
-  return false;
+  return FillFromCall(path, [](wchar_t* buffer, DWORD size) { return GetModuleFileNameW(nullptr, buffer, size); });
 }
 
 std::int64_t ProbePath(const char* path) {
@@ -82,56 +66,6 @@ int CreateFolder(const char* path) {
   return CreateDirectoryA(copy.c_str(), nullptr);
 }
 
-namespace {
-
-// The tree walk's file operations, in wide characters: every name is the one
-// on disk, so no name the code page cannot spell turns into a path elsewhere.
-class Win32TreeFiles : public TreeFiles {
- public:
-  bool ForEach(const wchar_t* query, Visit visit, void* context) override {
-    WIN32_FIND_DATAW entry;
-    FindHandle search(FindFirstFileW(query, &entry));
-    if (!search) return false;
-    do {
-      const TreeEntry found{entry.cFileName, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
-      visit(context, found);
-    } while (FindNextFileW(search.get(), &entry));
-    return true;
-  }
-  void ClearAttributes(const wchar_t* path) override { SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL); }
-  bool RemoveFile(const wchar_t* path) override { return DeleteFileW(path); }
-  bool RemoveFolder(const wchar_t* path) override { return RemoveDirectoryW(path); }
-};
-
-// The same walk, scheduling each file and folder for removal at the next
-// restart instead of removing it: the walk's order puts every file before its
-// folder and the deepest first, the order the restart carries them out in.
-// Windows takes such entries from administrators only.
-class RestartTreeFiles final : public Win32TreeFiles {
- public:
-  void ClearAttributes(const wchar_t*) override {}
-  bool RemoveFile(const wchar_t* path) override { return Schedule(path); }
-  // The walk names a folder it has entered with a separator at its end; the
-  // list takes the folder's own name.
-  bool RemoveFolder(const wchar_t* path) override {
-    WideText name;
-    if (!name.Assign(path)) return false;
-    if (name.back() == L'\\') name.Resize(name.size() - 1);
-    return Schedule(name.c_str());
-  }
-
- private:
-  static bool Schedule(const wchar_t* path) { return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }
-};
-
-// Pauses between tries at removing the working folder: what holds a file in it
-// a moment longer (a virus scanner, an indexer, a process just ending) has
-// about two seconds in all to let go.
-constexpr DWORD kRemovalPauses[] = {50, 100, 200, 400, 600, 650};
-
-}  // namespace
-
 int DeleteTree(const char* folder, const char* pattern, unsigned flags) {
   WideText base, selection;
   if (Text(folder).empty() || !AnsiToWide(Text(folder), base) ||
@@ -139,19 +73,4 @@ int DeleteTree(const char* folder, const char* pattern, unsigned flags) {
     return 0;
   Win32TreeFiles files;
   return DeleteTreeWith(files, base.view(), selection.view(), flags);
-}
-
-int RemoveWorkingFolder(const char* folder) {
-  if (DeleteTree(folder, "*.*", TreeRecursive | TreeForce)) return 1;
-  for (DWORD pause : kRemovalPauses) {
-    // Nothing left to remove: not there, or never made.
-    if (ProbePath(folder) != ProbeFolder) return 1;
-    Sleep(pause);
-    if (DeleteTree(folder, "*.*", TreeRecursive | TreeForce)) return 1;
-  }
-  WideText base;
-  if (ProbePath(folder) != ProbeFolder || !AnsiToWide(Text(folder), base)) return 0;
-  RestartTreeFiles files;
-  DeleteTreeWith(files, base.view(), L"*.*", TreeRecursive);
-  return 0;
 }

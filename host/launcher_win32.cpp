@@ -1,41 +1,47 @@
 #include "host/launcher.h"
+#include "host/launcher_win32.h"
 
-#include <windows.h>
 #include <shellapi.h>
 
 #include <cstdlib>
 #include <string_view>
 
-#include "host/command_line.h"
-#include "base/path_text.h"
-#include "host/system_library.h"
 #include "base/handles_win32.h"
+#include "base/path_text.h"
+#include "base/run_time_functions_win32.h"
+#include "base/waiting_win32.h"
+#include "host/command_line.h"
+#include "host/system_library.h"
 
 namespace {
 
-bool StartDirectly(char* command_line, const char* folder, WORD show, DWORD creation, unsigned flags) {
+// Suspended until it has joined the job: nothing it starts can slip past.
+bool StartDirectly(HANDLE job, char* command_line, const char* folder, WORD show, DWORD creation,
+                   unsigned flags) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = show;
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(nullptr, command_line, nullptr, nullptr, FALSE, creation, nullptr, folder,
-                      &startup, &info))
+  if (!CreateProcessA(nullptr, command_line, nullptr, nullptr, FALSE, creation | (job ? CREATE_SUSPENDED : 0),
+                      nullptr, folder, &startup, &info))
     return false;
   ProcessHandles process(info);
+  if (job) {
+    AssignProcessToJobObject(job, process.process.get());
+    ResumeThread(process.thread.get());
+  }
   process.thread.reset();
-  if (flags & LaunchWait) WaitForSingleObject(process.process.get(), INFINITE);
+  if (flags & LaunchWait) WaitAnswering(process.process.get(), INFINITE);
   return true;
 }
 
 // shell32 is loaded only for this fallback, and only from the system folder.
-bool StartThroughShell(const char* program, const char* parameters, const char* folder, int show,
+bool StartThroughShell(HANDLE job, const char* program, const char* parameters, const char* folder, int show,
                        unsigned flags) {
   Library shell = LoadSystemLibrary("shell32.dll");
   if (!shell) return false;
-  using ShellExecuteExFn = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
-  auto shell_execute = reinterpret_cast<ShellExecuteExFn>(
-      reinterpret_cast<void*>(GetProcAddress(shell.get(), "ShellExecuteExA")));
+  const auto shell_execute = FindShellExecuteExA();
   if (!shell_execute) return false;
 
   PathText own_folder;
@@ -52,14 +58,19 @@ bool StartThroughShell(const char* program, const char* parameters, const char* 
   request.nShow = show;
   if (!shell_execute(&request)) return false;
   KernelHandle process(request.hProcess);
-  if (process && (flags & LaunchWait)) WaitForSingleObject(process.get(), INFINITE);
+  if (process && job) AssignProcessToJobObject(job, process.get());
+  if (process && (flags & LaunchWait)) WaitAnswering(process.get(), INFINITE);
   return true;
 }
 
 }  // namespace
 
-int LaunchProgram(const char* program, const char* parameters, const char* working_folder,
-                  unsigned flags) {
+int LaunchProgram(const char* program, const char* parameters, const char* working_folder, unsigned flags) {
+  return LaunchProgramIn(nullptr, program, parameters, working_folder, flags);
+}
+
+int LaunchProgramIn(HANDLE job, const char* program, const char* parameters, const char* working_folder,
+                    unsigned flags) {
   if (!program) program = "";
   if (!parameters) parameters = "";
   const bool hide = flags & LaunchHide;
@@ -72,6 +83,6 @@ int LaunchProgram(const char* program, const char* parameters, const char* worki
   if (!command_line) return 0;
   BuildCommandLine(program, parameters, command_line.get());
 
-  if (StartDirectly(command_line.get(), folder, show, creation, flags)) return 1;
-  return StartThroughShell(program, parameters, folder, show, flags) ? 1 : 0;
+  if (StartDirectly(job, command_line.get(), folder, show, creation, flags)) return 1;
+  return StartThroughShell(job, program, parameters, folder, show, flags) ? 1 : 0;
 }

@@ -1,13 +1,10 @@
 #include "host/system_library.h"
 
+#include "base/run_time_functions_win32.h"
 #include "base/path_text.h"
 
 void RestrictDllSearchToSystem() {
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (auto set_default = FindSetDefaultDllDirectories()) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // Takes the current folder out of the search order where the call above is missing.
   SetDllDirectoryA("");
 }

@@ -56,6 +56,17 @@ INSTANTIATE_TEST_SUITE_P(Screens, CentreOnScreenTest,
                                          PlacementCase{347, 85, 300, 768, {0, 341, 300, 85}},
                                          PlacementCase{347, 85, 1024, 60, {338, 0, 347, 60}}));
 
+TEST(DrainScheduleTest, DrainsEvery50MillisecondsAcrossTheTickCountsWrap) {
+  for (const std::uint32_t start : {1000u, 0xFFFFFFE0u}) {
+    DrainSchedule schedule;
+    schedule.Drained(start);
+    EXPECT_FALSE(schedule.Due(start)) << start;
+    EXPECT_FALSE(schedule.Due(start + 49)) << start;
+    EXPECT_TRUE(schedule.Due(start + 50)) << start;
+    EXPECT_TRUE(schedule.Due(start + 5000)) << start;
+  }
+}
+
 std::string Drain(EventQueue& queue) {
   std::string codes;
   EventQueue::Event event;

@@ -1,6 +1,5 @@
-// DeleteTree's walk against a file system that behaves as Windows does:
-// read-only files and folders refuse deletion, a folder must be empty to go,
-// links are entries of their own, and names are exact wide-character texts.
+// DeleteTree's walk against a file system that behaves as Windows does
+// (tests/support/windows_like_files.h).
 
 #include "host/tree_walk.h"
 
@@ -11,100 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/windows_like_files.h"
+
 namespace {
-
-struct Node {
-  bool folder = false;
-  bool read_only = false;
-  bool link = false;  // to a folder elsewhere, which the link does not hold
-};
-
-class WindowsLikeFiles final : public TreeFiles {
- public:
-  std::map<std::wstring, Node> nodes;
-
-  bool ForEach(const wchar_t* query, Visit visit, void* context) override {
-    const std::wstring text(query);
-    const std::size_t slash = text.rfind(L'\\');
-    const std::wstring folder = Trimmed(text.substr(0, slash).c_str()), pattern = text.substr(slash + 1);
-    // A walk that enters "." would search the same folder for ever.
-    if (++depth_ > 64) {
-      ADD_FAILURE() << "the walk runs away";
-      return false;
-    }
-    struct Leave {
-      int& depth;
-      ~Leave() { --depth; }
-    } leave{depth_};
-    const auto found = nodes.find(folder);
-    if (found == nodes.end() || !found->second.folder || found->second.link) return false;
-    std::vector<std::pair<std::wstring, Node>> entries = {{L".", {true}}, {L"..", {true}}};
-    for (const auto& [path, node] : nodes) {
-      if (path.size() > folder.size() + 1 && path.compare(0, folder.size() + 1, folder + L"\\") == 0 &&
-          path.find(L'\\', folder.size() + 1) == std::wstring::npos)
-        entries.push_back({path.substr(folder.size() + 1), node});
-    }
-    bool any = false;
-    for (const auto& [name, node] : entries) {
-      if (!Matches(name, pattern)) continue;
-      any = true;
-      visit(context, TreeEntry{name.c_str(), node.folder, node.link});
-    }
-    return any;
-  }
-  void ClearAttributes(const wchar_t* path) override {
-    if (auto found = nodes.find(Trimmed(path)); found != nodes.end()) found->second.read_only = false;
-  }
-  bool RemoveFile(const wchar_t* path) override {
-    const auto found = nodes.find(Trimmed(path));
-    if (found == nodes.end() || found->second.folder || found->second.read_only) return false;
-    nodes.erase(found);
-    return true;
-  }
-  bool RemoveFolder(const wchar_t* path) override {
-    const std::wstring folder = Trimmed(path);
-    const auto found = nodes.find(folder);
-    if (found == nodes.end() || !found->second.folder || found->second.read_only) return false;
-    for (const auto& [other, node] : nodes) {
-      if (!found->second.link && other.compare(0, folder.size() + 1, folder + L"\\") == 0) return false;
-    }
-    nodes.erase(found);
-    return true;
-  }
-
- private:
-  // The path as Windows resolves it: "." and ".." components taken out, no
-  // trailing separator.
-  static std::wstring Trimmed(const wchar_t* path) {
-    std::vector<std::wstring> parts;
-    std::wstring text(path), part;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-      if (i < text.size() && text[i] != L'\\') {
-        part += text[i];
-        continue;
-      }
-      if (part == L"..") {
-        if (parts.size() > 1) parts.pop_back();
-      } else if (!part.empty() && part != L".") {
-        parts.push_back(part);
-      }
-      part.clear();
-    }
-    std::wstring resolved;
-    for (const std::wstring& p : parts) resolved += (resolved.empty() ? L"" : L"\\") + p;
-    return resolved;
-  }
-  int depth_ = 0;
-  // The patterns the tests use: "*.*" and "*" take every name, "*.ext" the
-  // names with that extension; anything else is a name of its own.
-  static bool Matches(const std::wstring& name, const std::wstring& pattern) {
-    if (pattern == L"*.*" || pattern == L"*") return true;
-    if (pattern.size() > 1 && pattern[0] == L'*')
-      return name.size() >= pattern.size() - 1 && name.compare(name.size() - (pattern.size() - 1), std::wstring::npos,
-                                                                pattern, 1, std::wstring::npos) == 0;
-    return name == pattern;
-  }
-};
 
 // Full-width dots and backslashes, which a best-fit ANSI spelling turns into
 // "..\..\Victim".
@@ -128,12 +36,8 @@ TEST_P(TreeWalkTest, RemovesWhatThePolicySaysAndNothingElse) {
   WindowsLikeFiles files;
   files.nodes = GetParam().tree;
   EXPECT_EQ(DeleteTreeWith(files, GetParam().folder, GetParam().pattern, GetParam().flags), GetParam().removed);
-  std::vector<std::wstring> left;
-  for (const auto& [path, node] : files.nodes) left.push_back(path);
-  EXPECT_EQ(left, GetParam().left);
+  EXPECT_EQ(files.Paths(), GetParam().left);
 }
-
-const Node kFolder{true}, kReadOnlyFolder{true, true}, kFile{}, kReadOnlyFile{false, true}, kLink{true, false, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, TreeWalkTest,

@@ -18,7 +18,7 @@
 #include "tests/win32/scratch.h"
 #include "base/handles_win32.h"
 #include "base/stack_guard.h"
-#include "driver/stub_identity.h"
+#include "base/stub_identity.h"
 #include "unpack/date_value.h"
 #include "unpack/memory_archive_file.h"
 #include "unpack/pe_image.h"

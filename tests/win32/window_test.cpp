@@ -1,7 +1,7 @@
 // The progress window read back from a real window under Wine and Xvfb.
 
 #include "driver/progress_window.h"
-#include "driver/stub_identity.h"
+#include "base/stub_identity.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>

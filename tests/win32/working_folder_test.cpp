@@ -1,6 +1,7 @@
 // Choosing and claiming the working folder, on the real file system.
 
 #include "driver/working_folder.h"
+#include "driver/working_folder_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,12 @@ TEST_P(ClaimWorkingFolderTest, TakesTheFirstFreeNumber) {
       ASSERT_TRUE(MakeFile(Candidate(e.number), "old", e.kind == Kind::ReadOnlyFile ? FILE_ATTRIBUTE_READONLY : 0));
     }
   }
-  PathText folder;
-  ASSERT_TRUE(ClaimWorkingFolder(scratch.path() + "\\", folder));
-  EXPECT_STREQ(folder.c_str(), Candidate(GetParam().claimed).c_str());
-  EXPECT_TRUE(IsFolder(folder.c_str()));
-  EXPECT_TRUE(Names(folder.c_str()).empty());
+  Win32WorkingFolderHost host;
+  WorkingFolder folder(host);
+  ASSERT_TRUE(folder.Claim(scratch.path() + "\\"));
+  EXPECT_STREQ(folder.path().c_str(), Candidate(GetParam().claimed).c_str());
+  EXPECT_TRUE(IsFolder(folder.path().c_str()));
+  EXPECT_TRUE(Names(folder.path().c_str()).empty());
   for (const Existing& e : GetParam().existing) {
     if (e.kind == Kind::Folder) EXPECT_EQ(FileBytes(Candidate(e.number) + "\\keep.txt"), "keep");
     if (e.kind == Kind::ReadOnlyFile) EXPECT_EQ(FileBytes(Candidate(e.number)), "old");
@@ -74,13 +76,15 @@ TEST(ClaimWorkingFolderAllTakenTest, ClaimsTheLastNumberAndThenNothing) {
   for (int n = 0; n < kLastCandidate; ++n)
     ASSERT_TRUE(MakeFolder(scratch / ("_MrvSfx" + std::to_string(n))));
   ASSERT_TRUE(MakeFile(scratch / "other.txt", "x"));
-  PathText folder;
-  ASSERT_TRUE(ClaimWorkingFolder(scratch.path() + "\\", folder));
-  EXPECT_EQ(std::string(folder.c_str()), scratch / "_MrvSfx1000");
+  Win32WorkingFolderHost host;
+  WorkingFolder folder(host);
+  ASSERT_TRUE(folder.Claim(scratch.path() + "\\"));
+  EXPECT_EQ(std::string(folder.path().c_str()), scratch / "_MrvSfx1000");
 
   // Now every number is taken.
-  EXPECT_FALSE(ClaimWorkingFolder(scratch.path() + "\\", folder));
-  EXPECT_TRUE(folder.empty());
+  WorkingFolder second(host);
+  EXPECT_FALSE(second.Claim(scratch.path() + "\\"));
+  EXPECT_TRUE(second.path().empty());
   EXPECT_EQ(Names(scratch.path()).size(), static_cast<std::size_t>(kLastCandidate + 2));
   EXPECT_TRUE(Names(scratch / "_MrvSfx1000").empty());
 }
@@ -98,17 +102,19 @@ TEST(ClaimWorkingFolderRelativeTest, EmptyTempFolderMeansTheCurrentFolder) {
   char previous[MAX_PATH + 1];
   GetCurrentDirectoryA(sizeof(previous), previous);
   ASSERT_TRUE(SetCurrentDirectoryA(scratch.path().c_str()));
-  PathText folder;
-  const bool claimed = ClaimWorkingFolder("", folder);
+  Win32WorkingFolderHost host;
+  WorkingFolder folder(host);
+  const bool claimed = folder.Claim("");
   SetCurrentDirectoryA(previous);
   ASSERT_TRUE(claimed);
-  EXPECT_STREQ(folder.c_str(), "_MrvSfx0");
+  EXPECT_STREQ(folder.path().c_str(), "_MrvSfx0");
   EXPECT_TRUE(IsFolder(scratch / "_MrvSfx0"));
 }
 
 TEST(ClaimWorkingFolderRelativeTest, TemporaryFolderTooLongClaimsNothing) {
-  PathText folder;
-  EXPECT_FALSE(ClaimWorkingFolder(std::string(255, 'x') + "\\", folder));
+  Win32WorkingFolderHost host;
+  WorkingFolder folder(host);
+  EXPECT_FALSE(folder.Claim(std::string(255, 'x') + "\\"));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "base/handles_win32.h"
-#include "driver/stub_identity.h"
+#include "base/stub_identity.h"
 #include "tests/win32/helpers/ticks.h"
 #include "tests/win32/helpers/utf8.h"
 #include "zlib.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "driver/stub_identity.h"
+#include "base/stub_identity.h"
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK RefuseProgressWindow(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_CREATEWND) {

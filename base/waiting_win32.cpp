@@ -1,0 +1,31 @@
+#include "base/waiting_win32.h"
+
+#include "base/ticks.h"
+
+namespace {
+
+void DispatchPending() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+}  // namespace
+
+bool WaitAnswering(HANDLE object, DWORD timeout_ms) {
+  const DWORD count = object ? 1 : 0;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD left = timeout_ms == INFINITE ? INFINITE : TicksLeft(start, GetTickCount(), timeout_ms);
+    // Messages that came before the wait count as well as new ones.
+    const DWORD result =
+        MsgWaitForMultipleObjectsEx(count, count ? &object : nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (result == WAIT_OBJECT_0 + count) {
+      DispatchPending();
+      continue;
+    }
+    return count && result == WAIT_OBJECT_0;
+  }
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The working folder's life carried out with the Win32 calls.
+
+#include "driver/working_folder.h"
+#include "host/tree_files_win32.h"
+
+class Win32WorkingFolderHost final : public WorkingFolderHost {
+ public:
+  std::int64_t ProbePath(const char* path) override;
+  int DeleteFileAt(const char* path) override;
+  int CreateFolder(const char* path) override;
+  bool Widen(std::string_view path, WideText& wide) override;
+  void OtherForms(const WideText& folder, WideText& long_form, WideText& final_form) override;
+  void FoldCase(WideText& text) override;
+  TreeFiles& Files() override { return files_; }
+  TreeFiles& RestartList() override { return restart_list_; }
+  void Pause(unsigned ms) override;
+
+ private:
+  Win32TreeFiles files_;
+  RestartTreeFiles restart_list_;
+};

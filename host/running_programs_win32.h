@@ -1,0 +1,33 @@
+#pragma once
+// The programs running on Windows, and the job the setup program and every
+// program it starts join.
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "base/handles_win32.h"
+#include "host/running_programs.h"
+
+// A job that the setup program and every program started from it join as
+// they are created, whatever their parent does meanwhile. A program may leave
+// it when it asks to (a job that refused it would fail its start), and closing
+// the job ends none of them. Jobs nest from Windows 8 on; before, a setup that
+// puts its own programs into a job of its own would fail inside this one, so
+// there it is none (null), as where it cannot be made.
+KernelHandle MakeProgramJob();
+
+// Now, in the units of a program's creation time: 100 ns since 1601, UTC.
+std::uint64_t ProgramClock();
+
+class Win32RunningPrograms final : public RunningPrograms {
+ public:
+  // `job` (or null) is the setup program's job; it must outlive this.
+  explicit Win32RunningPrograms(HANDLE job);
+  std::uint32_t Joined() override;
+  bool WaitOnce(ProgramJudge& judge) override;
+
+ private:
+  HANDLE job_;
+  bool wow64_;  // this process runs as a 32-bit one on 64-bit Windows
+};
