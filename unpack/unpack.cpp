@@ -30,12 +30,21 @@ struct ArchiveTraits {
 };
 using Archive = UniqueHandle<ArchiveTraits>;
 
-// minizip's view of the archive file: its signed bytes only, read through a
-// read-ahead buffer, as minizip reads headers a byte at a time.
+// minizip's view of the archive file: its signed bytes only, read through
+// two read-ahead windows, as minizip reads headers a byte at a time. Its
+// reads turn between the central directory and the entries' records: each
+// keeps a window of its own (a miss refills the one used less recently), so
+// that neither refills the other's on every entry. On a slow medium (a
+// network share, a disc) every read is dear: a few thousand entries cost a
+// few hundred reads, not two for each entry.
 class ArchiveStream {
  public:
+  static constexpr std::uint32_t kReadAhead = 65536;  // bytes of each window
+  static constexpr std::uint32_t kBufferSize = 2 * kReadAhead;
+
+  // `buffer` holds kBufferSize bytes.
   ArchiveStream(ArchiveFile& file, char* buffer)
-      : file_(file), limit_(BytesBeforeCertificateTable(file)), buffer_(buffer) {}
+      : file_(file), limit_(BytesBeforeCertificateTable(file)), windows_{{buffer}, {buffer + kReadAhead}} {}
 
   std::uint32_t Read(void* data, std::uint32_t length) {
     char* out = static_cast<char*>(data);
@@ -44,13 +53,14 @@ class ArchiveStream {
       const std::uint64_t left = limit_ - position_;
       std::uint32_t want = length - done;
       if (want > left) want = static_cast<std::uint32_t>(left);
-      if (position_ >= buffered_from_ && position_ < buffered_from_ + buffered_) {
-        const std::uint64_t at = position_ - buffered_from_;
-        std::uint32_t take = static_cast<std::uint32_t>(buffered_ - at);
+      if (Window* window = WindowHolding(position_)) {
+        const std::uint64_t at = position_ - window->from;
+        std::uint32_t take = static_cast<std::uint32_t>(window->size - at);
         if (take > want) take = want;
-        std::memcpy(out + done, buffer_ + at, take);
+        std::memcpy(out + done, window->bytes + at, take);
         done += take;
         position_ += take;
+        recent_ = window;
         continue;
       }
       std::uint32_t got;
@@ -59,10 +69,14 @@ class ArchiveStream {
         done += got;
         position_ += got;
       } else {
-        std::uint32_t fill = kReadAhead;
-        if (fill > left) fill = static_cast<std::uint32_t>(left);
-        got = buffered_ = file_.ReadAt(position_, buffer_, fill);
-        buffered_from_ = position_;
+        // On a boundary of the window's size: minizip looks for the end
+        // records backwards, a kilobyte at a time.
+        Window& window = *(recent_ == &windows_[0] ? &windows_[1] : &windows_[0]);
+        window.from = position_ - position_ % kReadAhead;
+        const std::uint64_t rest = limit_ - window.from;
+        got = window.size = file_.ReadAt(window.from, window.bytes, rest < kReadAhead ? static_cast<std::uint32_t>(rest) : kReadAhead);
+        recent_ = &window;
+        if (got <= position_ - window.from) got = 0;  // short of the position itself
       }
       if (got == 0) {
         failed_ = true;
@@ -83,15 +97,25 @@ class ArchiveStream {
   }
   bool failed() const { return failed_; }
 
-  static constexpr std::uint32_t kReadAhead = 65536;
-
  private:
+  struct Window {
+    char* bytes;
+    std::uint64_t from = 0;
+    std::uint32_t size = 0;
+  };
+
+  Window* WindowHolding(std::uint64_t position) {
+    for (Window& window : windows_) {
+      if (position >= window.from && position - window.from < window.size) return &window;
+    }
+    return nullptr;
+  }
+
   ArchiveFile& file_;
   const std::uint64_t limit_;
-  char* buffer_;
+  Window windows_[2];
+  Window* recent_ = nullptr;
   std::uint64_t position_ = 0;
-  std::uint64_t buffered_from_ = 0;
-  std::uint32_t buffered_ = 0;
   bool failed_ = false;
 };
 
@@ -141,12 +165,14 @@ std::uint64_t LocalRecordEnd(ArchiveStream& stream, std::uint64_t start, std::ui
 
 // Whether every entry has bytes of its own, as minizip locates them: no two
 // local records overlap and none runs into the central directory. Entries
-// that share their data make a few kilobytes unpack to any size.
-bool EntriesHaveSeparateData(unzFile archive, ArchiveStream& stream) {
+// that share their data make a few kilobytes unpack to any size. The
+// caller's window is serviced between entries, as during the unpacking.
+bool RecordsAreSeparate(unzFile archive, ArchiveStream& stream) {
   const std::uint64_t central_directory = MrvCentralDirectoryAt(archive);
   HeapBlock block;
   std::size_t count = 0, capacity = 0;
   for (int status = unzGoToFirstFile(archive); status == UNZ_OK; status = unzGoToNextFile(archive)) {
+    if (g_chunk_callback) g_chunk_callback();
     unz_file_info64 info;
     // An entry minizip cannot describe is passed over by the unpacking too.
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
@@ -169,6 +195,23 @@ bool EntriesHaveSeparateData(unzFile archive, ArchiveStream& stream) {
   }
   return true;
 }
+
+// The archive in `file` opened through minizip, with the buffer of its reads.
+class OpenedArchive {
+ public:
+  explicit OpenedArchive(ArchiveFile& file)
+      : buffer_(static_cast<char*>(std::malloc(ArchiveStream::kBufferSize))),
+        stream_(file, buffer_.get()),
+        archive_(buffer_ ? OpenArchive(stream_) : nullptr) {}
+  explicit operator bool() const { return static_cast<bool>(archive_); }
+  unzFile get() const { return archive_.get(); }
+  bool EntriesHaveSeparateData() { return RecordsAreSeparate(archive_.get(), stream_); }
+
+ private:
+  HeapBlock buffer_;
+  ArchiveStream stream_;
+  Archive archive_;
+};
 
 // The name buffer is larger than kEntryNameLimit and zero-filled once, so a
 // cut name is still zero-terminated.
@@ -319,23 +362,17 @@ int SetOverallProgressCallback(ProgressCallback callback) {
 void SetChunkCallback(ChunkCallback callback) { g_chunk_callback = callback; }
 
 bool EntriesHaveSeparateData(ArchiveFile& file) {
-  HeapBlock read_ahead(static_cast<char*>(std::malloc(ArchiveStream::kReadAhead)));
-  if (!read_ahead) return false;
-  ArchiveStream stream(file, read_ahead.get());
-  Archive archive(OpenArchive(stream));
-  return archive && EntriesHaveSeparateData(archive.get(), stream);
+  OpenedArchive archive(file);
+  return archive && archive.EntriesHaveSeparateData();
 }
 
 int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern, const char* destination,
                     int mode) {
   const std::string_view selection = pattern && *pattern ? std::string_view(pattern) : "*.*";
-  HeapBlock read_ahead(static_cast<char*>(std::malloc(ArchiveStream::kReadAhead)));
-  if (!read_ahead) return 0;
-  ArchiveStream stream(file, read_ahead.get());
-  Archive archive(OpenArchive(stream));
+  OpenedArchive archive(file);
   if (!archive) return 0;
   // A hostile archive is refused whole, before anything is written.
-  if (!EntriesHaveSeparateData(archive.get(), stream)) return 0;
+  if (!archive.EntriesHaveSeparateData()) return 0;
   unz_global_info global = {};
   unzGetGlobalInfo(archive.get(), &global);
   HeapBlock name_buffer(static_cast<char*>(std::calloc(kNameBufferSize, 1)));

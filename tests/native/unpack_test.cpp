@@ -419,6 +419,76 @@ void ZeroEntryCounts(const std::string& path) {
   ASSERT_TRUE(WriteFileBytes(path, bytes));
 }
 
+// An archive on a slow medium (a network share, a disc): every read takes
+// 4 ms of a clock that only the reads move.
+class SlowArchiveFile final : public ArchiveFile {
+ public:
+  explicit SlowArchiveFile(ArchiveFile& inner) : inner_(inner) {}
+  std::uint64_t Size() override { return inner_.Size(); }
+  std::uint32_t ReadAt(std::uint64_t offset, void* data, std::uint32_t length) override {
+    clock += 4;
+    ++reads;
+    return inner_.ReadAt(offset, data, length);
+  }
+  std::uint64_t clock = 0, reads = 0;
+
+ private:
+  ArchiveFile& inner_;
+};
+
+SlowArchiveFile* g_slow = nullptr;
+std::vector<std::uint64_t> g_serviced;  // the slow clock at each callback
+
+void NoteService() { g_serviced.push_back(g_slow->clock); }
+
+struct SlowCase {
+  const char* title;
+  int entries;
+  std::size_t size;
+  int method;
+  std::uint64_t most_reads;
+};
+
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.title; }
+
+class SlowMediumTest : public UnpackTest, public testing::WithParamInterface<SlowCase> {};
+
+// The caller's window is serviced through the callbacks: no phase of the
+// unpacking, the check for shared data included, goes long without one; and
+// the reads of the central directory and of the entries do not take turns
+// refilling one read-ahead.
+TEST_P(SlowMediumTest, ServicesTheCallerOftenAndReadsLittle) {
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < GetParam().entries; ++i)
+    entries.push_back({"f" + std::to_string(i) + ".dat", NoiseBytes(GetParam().size, i), GetParam().method});
+  MakeArchive(entries);
+  SlowArchiveFile slow(archive_file());
+  g_slow = &slow;
+  g_serviced.clear();
+  SetChunkCallback(NoteService);
+  SetOverallProgressCallback([](const char*, float) {
+    NoteService();
+    return 0;
+  });
+  PosixOutput output;
+  const int written = UnpackArchiveTo(output, slow, "*.*", destination_.c_str(), UnpackFlat);
+  SetChunkCallback(nullptr);
+  EXPECT_EQ(written, GetParam().entries);
+  std::uint64_t longest = 0, last = 0;
+  for (std::uint64_t at : g_serviced) {
+    longest = std::max(longest, at - last);
+    last = at;
+  }
+  EXPECT_LE(longest, 100u) << "ms of reads without servicing the caller";
+  EXPECT_LE(slow.reads, GetParam().most_reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SlowMediumTest,
+                         testing::Values(SlowCase{"ManySmallEntries", 2000, 300, 8, 200},
+                                         // Every local header in a block of its own.
+                                         SlowCase{"LargeEntries", 300, 70000, 0, 1200}),
+                         [](const testing::TestParamInfo<SlowCase>& info) { return std::string(info.param.title); });
+
 TEST_F(UnpackTest, EntryCountOfZeroReportsEveryEntryAsTheWhole) {
   MakeArchive({{"a.txt", "A"}, {"b.txt", "B"}});
   ZeroEntryCounts(archive_);
