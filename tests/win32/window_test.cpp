@@ -1,6 +1,7 @@
 // The progress window read back from a real window under Wine and Xvfb.
 
 #include "driver/progress_window.h"
+#include "driver/window_logic.h"
 #include "base/stub_identity.h"
 
 #include <commctrl.h>
@@ -204,6 +205,88 @@ TEST_F(ProgressWindowTest, HideKeepsTheWindowAndCloseDestroysIt) {
   WNDCLASSA info;
   EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), kWindowClass, &info));
   CloseProgressWindow();  // a second close does nothing
+}
+
+// What the controls saw when they were given a font: whether the font they had
+// till then still existed (a control draws with its font until it has another).
+int g_fonts_given = 0, g_given_over_deleted = 0;
+WNDPROC g_control_procs[2] = {};
+
+template <int kControl>
+LRESULT CALLBACK WatchFonts(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SETFONT) {
+    ++g_fonts_given;
+    const auto current = reinterpret_cast<HGDIOBJ>(CallWindowProcA(g_control_procs[kControl], control, WM_GETFONT, 0, 0));
+    if (current && GetObjectType(current) != OBJ_FONT) ++g_given_over_deleted;
+  }
+  return CallWindowProcA(g_control_procs[kControl], control, message, wparam, lparam);
+}
+
+// Another scale, as Windows tells a window moved to a monitor of it: the
+// controls in the layout for that scale with the font for it, the whole
+// message in the label, the window where Windows suggests and as large as the
+// layout needs; and no control left with a font that was deleted.
+TEST_F(ProgressWindowTest, FollowsAChangeOfScale) {
+  HWND label = GetDlgItem(window, kLabelId), bar = GetDlgItem(window, kBarId);
+  g_control_procs[0] = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchFonts<0>)));
+  g_control_procs[1] = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchFonts<1>)));
+  g_fonts_given = g_given_over_deleted = 0;
+  const auto adjust_for_dpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi")));
+  ASSERT_NE(adjust_for_dpi, nullptr);
+  HGDIOBJ previous_font = nullptr;
+  for (const int dpi : {144, 192, 120, 96}) {
+    // Windows asks for the size at the new scale before it suggests a place.
+    SIZE asked = {};
+    EXPECT_TRUE(SendMessageA(window, WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&asked)));
+    RECT suggested = {40 + dpi, 30 + dpi, 40 + dpi + asked.cx, 30 + dpi + asked.cy};
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0));
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(bar, WM_GETFONT, 0, 0)), font) << dpi;
+    LOGFONTA face = {};
+    ASSERT_NE(GetObjectA(font, sizeof(face), &face), 0) << dpi;
+    EXPECT_NEAR(std::abs(face.lfHeight), 11.0 * dpi / 96, 1.0) << "not the GUI font for " << dpi << " DPI";
+    if (previous_font && previous_font != GetStockObject(DEFAULT_GUI_FONT))
+      EXPECT_EQ(GetObjectType(previous_font), 0u) << "the font for the scale before stayed (" << dpi << " DPI)";
+    previous_font = font;
+
+    // The layout for this scale, the message measured in the label's font.
+    HDC dc = GetDC(label);
+    HGDIOBJ chosen = SelectObject(dc, font);
+    SIZE text = {};
+    GetTextExtentPoint32A(dc, kMessage, lstrlenA(kMessage), &text);
+    const WindowLayout layout = LayOutWindow(dpi, text.cx, text.cy);
+    const RECT label_rect = ClientRectOf(label), bar_rect = ClientRectOf(bar);
+    EXPECT_EQ(label_rect.left, layout.label.left) << dpi;
+    EXPECT_EQ(label_rect.top, layout.label.top) << dpi;
+    EXPECT_EQ(label_rect.right, layout.label.right) << dpi;
+    EXPECT_EQ(label_rect.bottom, layout.label.bottom) << dpi;
+    EXPECT_EQ(bar_rect.left, layout.bar.left) << dpi;
+    EXPECT_EQ(bar_rect.top, layout.bar.top) << dpi;
+    EXPECT_EQ(bar_rect.right, layout.bar.right) << dpi;
+    EXPECT_EQ(bar_rect.bottom, layout.bar.bottom) << dpi;
+    RECT drawn = {0, 0, label_rect.right - label_rect.left, 0};
+    DrawTextA(dc, kMessage, -1, &drawn, DT_CALCRECT | DT_WORDBREAK | DT_LEFT);
+    SelectObject(dc, chosen);
+    ReleaseDC(label, dc);
+    EXPECT_LE(drawn.right, label_rect.right - label_rect.left) << "the message is cut at " << dpi << " DPI";
+    EXPECT_LE(drawn.bottom, label_rect.bottom - label_rect.top) << "the message wraps out of the label at " << dpi << " DPI";
+
+    RECT frame = {0, 0, layout.client_width, layout.client_height}, outer;
+    adjust_for_dpi(&frame, WS_CAPTION, FALSE, 0, static_cast<UINT>(dpi));
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, suggested.left) << dpi;
+    EXPECT_EQ(outer.top, suggested.top) << dpi;
+    EXPECT_EQ(outer.right - outer.left, frame.right - frame.left) << dpi;
+    EXPECT_EQ(outer.bottom - outer.top, frame.bottom - frame.top) << dpi;
+    EXPECT_EQ(asked.cx, frame.right - frame.left) << dpi;
+    EXPECT_EQ(asked.cy, frame.bottom - frame.top) << dpi;
+  }
+  EXPECT_EQ(g_fonts_given, 8);
+  EXPECT_EQ(g_given_over_deleted, 0) << "a control drew with a deleted font until it was given the new one";
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(label, WM_GETFONT, 0, 0)), GetStockObject(DEFAULT_GUI_FONT))
+      << "back at the system's scale, the stock font";
 }
 
 LRESULT CALLBACK RefuseCreation(int code, WPARAM wparam, LPARAM lparam) {
