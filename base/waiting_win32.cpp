@@ -1,6 +1,6 @@
 #include "base/waiting_win32.h"
 
-#include "base/ticks.h"
+#include "base/tick_count.h"
 
 namespace {
 

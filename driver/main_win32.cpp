@@ -7,6 +7,7 @@
 
 #include "base/stack_guard.h"
 #include "base/stub_identity.h"
+#include "base/system_time_win32.h"
 #include "base/waiting_win32.h"
 #include "driver/progress_window.h"
 #include "driver/wait_message.h"
@@ -69,7 +70,7 @@ void RunSelfExtractor() {
   // the folder stays while any program started since works in it.
   const KernelHandle job = MakeProgramJob();
   Win32RunningPrograms programs(job.get());
-  const std::uint64_t since = ProgramClock();
+  const std::uint64_t since = SystemTimeNow();
   PathText setup_program;
   if (JoinPath(setup_program, folder.path().view(), "\\") && setup_program.Append(kSetupProgram))
     LaunchProgramIn(job.get(), setup_program.c_str(), "", "", LaunchWait);

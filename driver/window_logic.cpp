@@ -1,6 +1,6 @@
 #include "driver/window_logic.h"
 
-#include "base/ticks.h"
+#include "base/tick_count.h"
 
 std::int32_t ProgressPosition(float percent) {
   const double value = percent;

@@ -18,8 +18,8 @@ struct ProgramFacts {
 // Decides, program by program, what a look waits for.
 class ProgramJudge {
  public:
-  // Whether a program created at `created` (100 ns units since 1601, UTC) is
-  // to be looked at more closely.
+  // Whether a program created at `created` (100 ns units since 1601, UTC, as
+  // base/system_time_win32.h counts) is to be looked at more closely.
   virtual bool MayWaitFor(std::uint64_t created) = 0;
   // Whether the program with these facts is to be waited for.
   virtual bool MustWaitFor(const ProgramFacts& facts) = 0;

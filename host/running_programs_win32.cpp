@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include "base/run_time_functions_win32.h"
+#include "base/system_time_win32.h"
 #include "base/waiting_win32.h"
 #include "host/process_parameters.h"
 
@@ -13,10 +14,6 @@ constexpr auto kProcessWow64Information = static_cast<PROCESSINFOCLASS>(26);
 constexpr auto kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);  // Windows 8.1 on
 
 using QueryProcess = decltype(FindNtQueryInformationProcess());
-
-std::uint64_t Ticks(const FILETIME& time) {
-  return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
-}
 
 class OtherProcessMemory final : public ProcessMemory {
  public:
@@ -112,12 +109,6 @@ KernelHandle MakeProgramJob() {
   return job;
 }
 
-std::uint64_t ProgramClock() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return Ticks(now);
-}
-
 Win32RunningPrograms::Win32RunningPrograms(HANDLE job) : job_(job), wow64_(false) {
   BOOL wow64 = FALSE;
   wow64_ = IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
@@ -143,7 +134,7 @@ bool Win32RunningPrograms::WaitOnce(ProgramJudge& judge) {
     const KernelHandle process = OpenForLook(entry.th32ProcessID);
     FILETIME created, exited, kernel, user;
     if (!process || !GetProcessTimes(process.get(), &created, &exited, &kernel, &user) ||
-        !judge.MayWaitFor(Ticks(created)))
+        !judge.MayWaitFor(TicksOf(created)))
       continue;
     ProgramFacts facts;
     ReadFacts(entry.th32ProcessID, process.get(), wow64_, facts);

@@ -17,9 +17,6 @@
 // there it is none (null), as where it cannot be made.
 KernelHandle MakeProgramJob();
 
-// Now, in the units of a program's creation time: 100 ns since 1601, UTC.
-std::uint64_t ProgramClock();
-
 class Win32RunningPrograms final : public RunningPrograms {
  public:
   // `job` (or null) is the setup program's job; it must outlive this.

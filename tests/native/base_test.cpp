@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/ticks.h"
+#include "base/tick_count.h"
 #include "base/wide_text.h"
 
 namespace {

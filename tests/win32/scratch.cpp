@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "base/handles_win32.h"
-#include "tests/win32/helpers/ticks.h"
+#include "base/system_time_win32.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::string FreshName(const std::string& parent) {
 
 }  // namespace
 
-std::string TempFolder() {
+std::string SystemTempFolder() {
   // Taken once: tests point TMP elsewhere for the programs they start.
   static const std::string temp = [] {
     char buffer[MAX_PATH + 1];
@@ -32,7 +32,7 @@ std::string TempFolder() {
   return temp;
 }
 
-ScratchFolder::ScratchFolder() : ScratchFolder(TempFolder()) {}
+ScratchFolder::ScratchFolder() : ScratchFolder(SystemTempFolder()) {}
 ScratchFolder::ScratchFolder(const std::string& parent) : path_(FreshName(parent)) {}
 ScratchFolder::~ScratchFolder() { ForceRemove(path_); }
 
@@ -149,5 +149,5 @@ std::vector<std::pair<std::string, std::string>> ReadRecordLines(const std::stri
 ULONGLONG WriteTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return Ticks(data.ftLastWriteTime);
+  return TicksOf(data.ftLastWriteTime);
 }

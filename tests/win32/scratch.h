@@ -25,7 +25,7 @@ class ScratchFolder {
   std::string path_;
 };
 
-std::string TempFolder();
+std::string SystemTempFolder();
 bool MakeFile(const std::string& path, const std::string& bytes = "", DWORD attributes = 0);
 bool MakeFolder(const std::string& path);
 bool Exists(const std::string& path);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/handles_win32.h"
-#include "tests/win32/helpers/ticks.h"
+#include "base/system_time_win32.h"
 #include "tests/win32/scratch.h"
 
 namespace {
@@ -59,8 +59,8 @@ TEST_F(StampTest, LeavesCreationAndAccessTimes) {
   Stamp(MakeDateValue(2006, 11, 9, 14, 30, 0));
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
-  EXPECT_EQ(Ticks(data.ftLastAccessTime) / kTicksPerSecond, Ticks(fixed) / kTicksPerSecond);
-  EXPECT_NE(Ticks(data.ftLastWriteTime), Ticks(data.ftLastAccessTime));
+  EXPECT_EQ(TicksOf(data.ftLastAccessTime) / kTicksPerSecond, TicksOf(fixed) / kTicksPerSecond);
+  EXPECT_NE(TicksOf(data.ftLastWriteTime), TicksOf(data.ftLastAccessTime));
 }
 
 TEST_F(StampTest, InvalidDateLeavesTheTimeOfWriting) {

@@ -53,10 +53,23 @@ add_wine_test(unpack_test SOURCES win32/unpack_test.cpp ENV "TZ=Europe/Berlin")
 add_executable(probe_setup win32/helpers/probe_setup.cpp)
 target_link_libraries(probe_setup PRIVATE mrv_base ZLIB::ZLIB psapi)
 target_include_directories(probe_setup PRIVATE "${PROJECT_SOURCE_DIR}")
-set(MRV_E2E_ENV "MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
+# A small MSI package for the setup that hands over to the system's
+# installer, made with wixl from Debian's packages.
+set(MRV_TEST_MSI "${CMAKE_CURRENT_BINARY_DIR}/msi/product.msi")
+add_custom_command(OUTPUT "${MRV_TEST_MSI}"
+  COMMAND "${CMAKE_COMMAND}" -E echo "installed by msiexec" > installed.txt
+  COMMAND wixl -o product.msi "${PROJECT_SOURCE_DIR}/tests/win32/helpers/product.wxs"
+  WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/msi"
+  DEPENDS "${PROJECT_SOURCE_DIR}/tests/win32/helpers/product.wxs")
+file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/msi")
+add_custom_target(test_msi DEPENDS "${MRV_TEST_MSI}")
+
+set(MRV_E2E_ENV "MRV_TEST_MSI=Z:${MRV_TEST_MSI};MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
 # A UTF-8 locale, in which Wine spells names outside the ANSI code page on disk.
-add_wine_test(e2e_test SOURCES win32/e2e_test.cpp ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS version advapi32)
-add_dependencies(e2e_test mrvsfx probe_setup)
+add_wine_test(e2e_test SOURCES win32/e2e_test.cpp win32/desktop_test.cpp win32/planted_dll_test.cpp
+  win32/self_extractor_run.cpp win32/signed_test.cpp win32/stub_build_test.cpp
+  ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS version advapi32)
+add_dependencies(e2e_test mrvsfx probe_setup test_msi)
 # The wait message by the user's language.
 foreach(locale_case "de_DE.UTF-8|Bitte warten: Dateien werden entpackt" "de_AT.UTF-8|Bitte warten: Dateien werden entpackt"
                     "de_CH.UTF-8|Bitte warten: Dateien werden entpackt" "en_US.UTF-8|Please wait: Files extract"

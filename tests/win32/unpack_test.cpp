@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/zip_builder.h"
-#include "tests/win32/helpers/ticks.h"
+#include "base/system_time_win32.h"
 #include "tests/win32/scratch.h"
 #include "unpack/file_time.h"
 #include "unpack/archive_file_win32.h"
@@ -41,7 +41,7 @@ TEST_F(Win32UnpackTest, WritesAndStampsEveryFile) {
   FILETIME expected;
   ASSERT_TRUE(DateValueToFileTime(MakeDateValue(2006, 11, 9, 14, 30, 0), expected));
   EXPECT_EQ(WriteTime(destination + "\\mrv.cfg"),
-            Ticks(expected));
+            TicksOf(expected));
 }
 
 TEST_F(Win32UnpackTest, MakesTheFoldersOfTheNamesInFolderMode) {

@@ -6,13 +6,22 @@
 // MRV_PROBE_LEAVE_WIDE names the ANSI code page cannot spell (among them one
 // whose best-fit spelling is "..\..\Victim"), MRV_PROBE_SLEEP keeps it running
 // that many ms, and MRV_PROBE_GUARD_RVA has it note its parent's stack canary.
-// MRV_PROBE_HAND_OVER has it hand over to a copy of itself; MRV_PROBE_HOLDER
-// names a program it starts from outside the working folder and leaves
-// running for MRV_PROBE_HOLD_MS, holding mrv.cab open where MRV_PROBE_HOLD is set.
-// For the benchmarks it also notes when it started, when its parent was
-// created, and its parent's peak working set.
+// MRV_PROBE_HAND_OVER=N has it hand over N times: to a copy of itself at once,
+// which (after 10 to 150 ms) hands over to the next, the last copy holding
+// mrv.cab open and looking at the files 2.5 s later; MRV_PROBE_HOLDER names a
+// program it starts from outside the working folder and leaves running for
+// MRV_PROBE_HOLD_MS, holding mrv.cab open where MRV_PROBE_HOLD is set.
+// MRV_PROBE_START is a command line it starts and leaves running ("{folder}"
+// standing for the working folder), in the working folder where
+// MRV_PROBE_START_IN_FOLDER is set; a copy of the probe started so looks at the
+// files of its current folder (or of the folder its argument names) 2.5 s
+// later. MRV_PROBE_BROADCAST has the process that reports tell every window
+// that the environment changed, and start a DDE conversation with any,
+// noting how long each took. For the benchmarks it also notes when it
+// started, when its parent was created, and its parent's peak working set.
 
 #include <windows.h>
+#include <dde.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
@@ -22,7 +31,7 @@
 
 #include "base/handles_win32.h"
 #include "base/stub_identity.h"
-#include "tests/win32/helpers/ticks.h"
+#include "base/system_time_win32.h"
 #include "tests/win32/helpers/utf8.h"
 #include "zlib.h"
 
@@ -110,7 +119,7 @@ void NoteParent(FILE* out) {
   }
   FILETIME created, exited, kernel, user;
   if (GetProcessTimes(parent.get(), &created, &exited, &kernel, &user))
-    std::fprintf(out, "parent_created=%llu\n", Ticks(created));
+    std::fprintf(out, "parent_created=%llu\n", TicksOf(created));
   PROCESS_MEMORY_COUNTERS memory = {};
   if (GetProcessMemoryInfo(parent.get(), &memory, sizeof(memory)))
     std::fprintf(out, "parent_peak_ws=%lu\n", static_cast<unsigned long>(memory.PeakWorkingSetSize));
@@ -150,9 +159,43 @@ int RunHolder() {
   return 0;
 }
 
+// Sends `message` to every top-level window, as a setup that changed the
+// environment does; how long every window took to answer, in ms (the limit
+// of 20 s where one did not).
+unsigned long BroadcastTime(UINT message, WPARAM wparam, LPARAM lparam) {
+  const ULONGLONG start = GetTickCount64();
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, message, wparam, lparam, SMTO_NORMAL, 20000, &result);
+  return static_cast<unsigned long>(GetTickCount64() - start);
+}
+
+// A hand-over that is itself a copy waits a moment first, 10 to 150 ms.
+void PauseBeforeHandingOver() {
+  if (!std::getenv("MRV_PROBE_COPY")) return;
+  Sleep(10 + (GetCurrentProcessId() * 7919 + GetTickCount()) % 141);
+}
+
+// Starts MRV_PROBE_START's command line, "{folder}" standing for `folder`.
+DWORD StartNamed(const std::wstring& folder) {
+  wchar_t line[2048] = {};
+  GetEnvironmentVariableW(L"MRV_PROBE_START", line, 2048);
+  std::wstring command = line;
+  for (std::size_t at; (at = command.find(L"{folder}")) != std::wstring::npos;) command.replace(at, 8, folder);
+  SetEnvironmentVariableW(L"MRV_PROBE_START", nullptr);
+  SetEnvironmentVariableW(L"MRV_PROBE_READ_LATER", L"1");
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started = {};
+  const wchar_t* in = std::getenv("MRV_PROBE_START_IN_FOLDER") ? folder.c_str() : nullptr;
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, in, &startup, &started))
+    return 0;
+  const ProcessHandles process(started);
+  return started.dwProcessId;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (std::getenv("MRV_PROBE_HOLD_MS") && std::getenv("MRV_PROBE_HOLDING")) return RunHolder();
   FILETIME started;
   GetSystemTimePreciseAsFileTime(&started);
@@ -160,17 +203,29 @@ int main() {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
 
   // A setup program that hands over: it starts a copy of itself from where it
-  // stands and ends at once. The copy holds mrv.cab open and looks at the
-  // files a few seconds later.
-  if (std::getenv("MRV_PROBE_HAND_OVER")) {
-    SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", nullptr);
+  // stands and ends at once. The last copy holds mrv.cab open and looks at
+  // the files a few seconds later.
+  if (const char* hand_overs = std::getenv("MRV_PROBE_HAND_OVER"); hand_overs && std::atoi(hand_overs) > 0) {
+    PauseBeforeHandingOver();
+    SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", std::to_string(std::atoi(hand_overs) - 1).c_str());
     SetEnvironmentVariableA("MRV_PROBE_COPY", "1");
     return Start(self) ? 0 : 3;
   }
   FileHandle held;
+  std::wstring folder = Folder(self);
+  const bool reads_later = std::getenv("MRV_PROBE_READ_LATER") != nullptr;
   if (std::getenv("MRV_PROBE_COPY")) {
-    held = Hold(Folder(self) + L"\\mrv.cab");
+    held = Hold(folder + L"\\mrv.cab");
     Sleep(2500);
+  } else if (reads_later) {
+    // Started by the setup from elsewhere: the folder it works in, or the one
+    // its argument names.
+    Sleep(2500);
+    wchar_t current[MAX_PATH + 1] = {};
+    GetCurrentDirectoryW(MAX_PATH, current);
+    wchar_t named[MAX_PATH + 1] = {};
+    if (argc > 1) MultiByteToWideChar(CP_ACP, 0, argv[1], -1, named, MAX_PATH);
+    folder = argc > 1 ? Folder(named) : std::wstring(current);
   }
 
   const char* report_path = std::getenv("MRV_PROBE_REPORT");
@@ -178,15 +233,15 @@ int main() {
   FILE* out = std::fopen(report_path, "wb");
   if (!out) return 2;
   if (std::getenv("MRV_PROBE_COPY")) std::fprintf(out, "role=copy\n");
+  if (reads_later) std::fprintf(out, "role=late\n");
   wchar_t current[MAX_PATH + 1] = {};
   GetCurrentDirectoryW(MAX_PATH, current);
-  const std::wstring folder = Folder(self);
-  std::fprintf(out, "started=%llu\n", Ticks(started));
+  std::fprintf(out, "pid=%lu\n", GetCurrentProcessId());
+  std::fprintf(out, "started=%llu\n", TicksOf(started));
   NoteParent(out);
   std::fprintf(out, "cmdline=%s\n", GetCommandLineA());
   std::fprintf(out, "cwd=%s\n", Utf8(current).c_str());
   std::fprintf(out, "folder=%s\n", Utf8(folder).c_str());
-
   WIN32_FIND_DATAW entry;
   int folders = 0;
   const FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
@@ -197,7 +252,7 @@ int main() {
         if (name != L"." && name != L"..") ++folders;
         continue;
       }
-      const ULONGLONG time = Ticks(entry.ftLastWriteTime);
+      const ULONGLONG time = TicksOf(entry.ftLastWriteTime);
       std::fprintf(out, "file=%s|%lu|%08lx|%llu\n", Utf8(entry.cFileName).c_str(), entry.nFileSizeLow,
                    FileCrc(folder + L"\\" + entry.cFileName), time);
     } while (FindNextFileW(search.get(), &entry));
@@ -213,6 +268,11 @@ int main() {
     std::fprintf(out, "message=%s\n", text);
   }
   if (std::getenv("MRV_PROBE_LEAVE_WIDE")) std::fprintf(out, "left_wide=%d\n", LeaveWide(folder));
+  if (std::getenv("MRV_PROBE_BROADCAST")) {
+    std::fprintf(out, "broadcast_ms=%lu\n",
+                 BroadcastTime(WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment")));
+    std::fprintf(out, "dde_ms=%lu\n", BroadcastTime(WM_DDE_INITIATE, 0, 0));
+  }
 
   // A program from outside the working folder (MRV_PROBE_HOLDER), started and
   // left running: with MRV_PROBE_HOLD set it holds this folder's mrv.cab.
@@ -225,6 +285,8 @@ int main() {
     std::fprintf(out, "holder=%lu\n", static_cast<unsigned long>(Start(holder)));
     WaitForSingleObject(holding.get(), 10000);
   }
+  if (!reads_later && std::getenv("MRV_PROBE_START"))
+    std::fprintf(out, "started_pid=%lu\n", static_cast<unsigned long>(StartNamed(folder)));
   std::fclose(out);
   held.reset();
 

@@ -1,0 +1,304 @@
+// The self-extractor on a real desktop: it keeps its folder for every program
+// that works in it after the setup program, and no longer; it answers what is
+// sent to its hidden window while it waits; and what it cannot remove goes on
+// the restart list.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/stub_identity.h"
+#include "tests/win32/helpers/utf8.h"
+#include "tests/win32/self_extractor_run.h"
+
+namespace {
+
+TEST_F(SelfExtractorTest, SetupThatHandsOverKeepsItsFilesUntilTheCopyEnds) {
+  // The copy holds mrv.cab open and looks at every file 2.5 s after the setup
+  // program ended.
+  SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", "1");
+  const std::vector<ZipEntry> payload = SetupPayload();
+  ASSERT_TRUE(Run(Pack(payload)).finished);
+  const Report seen = ReadReport(report);
+  ASSERT_EQ(seen.values.count("role"), 1u) << "the copy never reported";
+  CheckSetupSawThePayload(payload);
+  EXPECT_TRUE(Names(temp).empty()) << "the working folder stayed";
+}
+
+// The setup program starts a copy of the probe from outside the working
+// folder, which runs for `hold_ms` and, with `hold`, holds mrv.cab open.
+class HeldFileTest : public SelfExtractorTest {
+ protected:
+  void TearDown() override {
+    if (holder_) {
+      TerminateProcess(holder_.get(), 0);
+      WaitForSingleObject(holder_.get(), 10000);
+    }
+    // Nothing of a failed run waits for the next restart of the test prefix.
+    ClearPendingRemovals();
+    SelfExtractorTest::TearDown();
+  }
+
+  // Runs the self-extractor; how long it took, in ms.
+  ULONGLONG RunWithHolder(bool hold, int hold_ms) {
+    const std::string outside = scratch / "holder.exe";
+    EXPECT_TRUE(CopyFileA(FromEnvironment("MRV_PROBE").c_str(), outside.c_str(), FALSE));
+    SetEnvironmentVariableA("MRV_PROBE_HOLDER", outside.c_str());
+    SetEnvironmentVariableA("MRV_PROBE_HOLD", hold ? "1" : nullptr);
+    SetEnvironmentVariableA("MRV_PROBE_HOLD_MS", std::to_string(hold_ms).c_str());
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(Run(Pack(SetupPayload())).finished);
+    const ULONGLONG took = GetTickCount64() - start;
+    const std::string id = ReadReport(report).values["holder"];
+    holder_.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::strtoul(id.c_str(), nullptr, 10)));
+    EXPECT_TRUE(holder_) << "the holder did not start";
+    return took;
+  }
+
+  KernelHandle holder_;
+};
+
+TEST_F(HeldFileTest, ProgramFromElsewhereIsNotWaitedFor) {
+  const ULONGLONG took = RunWithHolder(false, 30000);
+  EXPECT_LT(took, 20000u) << "waited for a program outside the working folder";
+  EXPECT_EQ(WaitForSingleObject(holder_.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the outside program ended early";
+  EXPECT_TRUE(Names(temp).empty());
+}
+
+TEST_F(HeldFileTest, FileHeldForAMomentIsRemovedOnASecondTry) {
+  RunWithHolder(true, 1000);
+  EXPECT_TRUE(Names(temp).empty()) << "the clean-up gave up while a file was held for a second";
+}
+
+TEST_F(HeldFileTest, FileHeldThroughoutIsLeftForTheRestart) {
+  RunWithHolder(true, 30000);
+  const std::string folder = WorkingFolder(0);
+  ASSERT_EQ(Names(folder), (std::vector<std::string>{"mrv.cab"}));
+  // Wine, as Windows, keeps the restart's list in the registry: pairs of a
+  // path and a new name, the empty one for removal.
+  const std::vector<std::wstring> pending = PendingRemovals();
+  const std::wstring file = L"\\??\\" + Widen(folder) + L"\\mrv.cab", folder_entry = L"\\??\\" + Widen(folder);
+  const auto at_file = std::find(pending.begin(), pending.end(), file);
+  const auto at_folder = std::find(pending.begin(), pending.end(), folder_entry);
+  std::string listed;
+  for (const std::wstring& path : pending) listed += Utf8(path) + "\n";
+  ASSERT_NE(at_file, pending.end()) << listed;
+  ASSERT_NE(at_folder, pending.end()) << listed;
+  EXPECT_LT(at_file, at_folder) << "the folder comes before its file";
+  for (const std::wstring& path : pending)
+    EXPECT_EQ(path.rfind(L"\\??\\" + Widen(folder), 0), 0u) << "scheduled outside the working folder";
+
+  // The restart carries the list out once nothing holds the file any more
+  // (Wine's restart, `wineboot -r`, does as Windows' session manager does).
+  TerminateProcess(holder_.get(), 0);
+  WaitForSingleObject(holder_.get(), 10000);
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const RunResult restart = Run(std::wstring(system) + L"\\wineboot.exe\" -r \"", Widen(download));
+  ASSERT_TRUE(restart.finished);
+  EXPECT_FALSE(Exists(folder)) << "the restart left the working folder";
+  EXPECT_TRUE(PendingRemovals().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Copies of the probe that run from outside the working folder, ended at the
+// end of the test.
+class OtherProgramsTest : public SelfExtractorTest {
+ protected:
+  void TearDown() override {
+    for (const KernelHandle& process : others_) TerminateProcess(process.get(), 0);
+    for (const KernelHandle& process : others_) WaitForSingleObject(process.get(), 10000);
+    SelfExtractorTest::TearDown();
+  }
+
+  // The probe copied to `name` outside the working folder.
+  std::string Elsewhere(const std::string& name) {
+    const std::string path = scratch / name;
+    EXPECT_TRUE(CopyFileA(FromEnvironment("MRV_PROBE").c_str(), path.c_str(), FALSE));
+    return path;
+  }
+
+  // Starts `count` programs from elsewhere that only sleep, to make the
+  // process list long.
+  void StartIdlePrograms(int count) {
+    const std::string idle = Elsewhere("idle.exe");
+    SetEnvironmentVariableA("MRV_PROBE_HOLDING", "1");
+    SetEnvironmentVariableA("MRV_PROBE_HOLD_MS", "300000");
+    for (int i = 0; i < count; ++i) others_.push_back(Start(idle));
+    SetEnvironmentVariableA("MRV_PROBE_HOLDING", nullptr);
+    SetEnvironmentVariableA("MRV_PROBE_HOLD_MS", nullptr);
+  }
+
+  // Remembers a program the setup started, by the id the report names.
+  void EndAtTheEnd(const std::string& id) {
+    others_.emplace_back(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::strtoul(id.c_str(), nullptr, 10)));
+  }
+
+  std::vector<KernelHandle> others_;
+};
+
+struct BroadcastCase {
+  const char* title;
+  const char* hand_overs;  // 0: the setup program broadcasts; 1: a copy it hands over to does
+};
+
+void PrintTo(const BroadcastCase& c, std::ostream* os) { *os << c.title; }
+
+class BroadcastTest : public SelfExtractorTest, public testing::WithParamInterface<BroadcastCase> {};
+
+// A broadcast returns only once every top-level window has answered, hidden
+// ones included: while the stub waits, its hidden window answers.
+TEST_P(BroadcastTest, IsAnsweredWhileTheStubWaits) {
+  SetEnvironmentVariableA("MRV_PROBE_BROADCAST", "1");
+  SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", GetParam().hand_overs);
+  ASSERT_TRUE(Run(Pack(SetupPayload())).finished);
+  const Report seen = ReadReport(report);
+  ASSERT_TRUE(seen.ran);
+  EXPECT_LT(std::stoul(seen.values.at("broadcast_ms")), 1000u) << "a change of the environment";
+  EXPECT_LT(std::stoul(seen.values.at("dde_ms")), 1000u) << "a DDE conversation";
+  EXPECT_TRUE(Names(temp).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, BroadcastTest,
+                         testing::Values(BroadcastCase{"FromTheSetup", "0"}, BroadcastCase{"FromAHandOver", "1"}),
+                         [](const testing::TestParamInfo<BroadcastCase>& info) { return std::string(info.param.title); });
+
+// Wine's end of the session, as Windows', asks every window and then ends its
+// process: the stub answers at once, and its folder does not outlive it. The
+// session ends as at a shut-down: without --shutdown, Wine's wineboot goes
+// on as at a restart and carries out the restart list at once, which Windows
+// does only when it starts again.
+TEST_F(OtherProgramsTest, EndOfTheSessionIsAnsweredAndTheFolderDoesNotOutliveIt) {
+  SetEnvironmentVariableA("MRV_PROBE_SLEEP", "60000");
+  const KernelHandle stub = Start(Pack(SetupPayload()));
+  ASSERT_TRUE(stub);
+  for (int i = 0; i < 300 && !ReadReport(report).values.count("folders"); ++i) Sleep(100);
+  const Report seen = ReadReport(report);
+  ASSERT_TRUE(seen.ran) << "the setup program never ran";
+  EndAtTheEnd(seen.values.at("pid"));
+
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const ULONGLONG start = GetTickCount64();
+  const RunResult end = Run(std::wstring(system) + L"\\wineboot.exe\" --end-session --shutdown \"", Widen(download));
+  const ULONGLONG took = GetTickCount64() - start;
+  ASSERT_TRUE(end.finished);
+  EXPECT_LT(took, 3000u) << "the end of the session waited for the stub";
+  EXPECT_EQ(WaitForSingleObject(stub.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the stub outlived the session";
+
+  const std::string folder = WorkingFolder(0);
+  const std::vector<std::wstring> pending = PendingRemovals();
+  ClearPendingRemovals();
+  const bool scheduled = std::find(pending.begin(), pending.end(), L"\\??\\" + Widen(folder)) != pending.end();
+  std::string listed;
+  for (const std::wstring& path : pending) listed += Utf8(path) + "\n";
+  EXPECT_TRUE(scheduled || !Exists(folder)) << "the folder is neither gone nor on the restart list:\n" << listed;
+  for (const std::wstring& path : pending)
+    EXPECT_EQ(path.rfind(L"\\??\\" + Widen(folder), 0), 0u) << "scheduled outside the working folder";
+  for (const KernelHandle& process : others_) TerminateProcess(process.get(), 0);
+  for (const KernelHandle& process : others_) WaitForSingleObject(process.get(), 10000);
+  ForceRemove(folder);
+}
+
+struct StartedCase {
+  const char* title;
+  const char* command_line;  // "{elsewhere}" for the probe's copy outside the working folder
+  bool in_folder;            // started with the working folder as its current folder
+};
+
+void PrintTo(const StartedCase& c, std::ostream* os) { *os << c.title; }
+
+class StartedProgramTest : public OtherProgramsTest, public testing::WithParamInterface<StartedCase> {};
+
+// The setup starts a program from elsewhere that works in the folder, and
+// ends at once: that program, looking at the files 2.5 s later, finds every
+// one, and the folder goes after it ends.
+TEST_P(StartedProgramTest, KeepsTheFolderForAProgramWorkingInIt) {
+  std::string command = GetParam().command_line;
+  command.replace(command.find("{elsewhere}"), 11, Elsewhere("elsewhere.exe"));
+  SetEnvironmentVariableA("MRV_PROBE_START", command.c_str());
+  SetEnvironmentVariableA("MRV_PROBE_START_IN_FOLDER", GetParam().in_folder ? "1" : nullptr);
+  const std::vector<ZipEntry> payload = SetupPayload();
+  ASSERT_TRUE(Run(Pack(payload)).finished);
+  const Report seen = ReadReport(report);
+  ASSERT_EQ(seen.values.count("role"), 1u) << "the started program never reported";
+  CheckSetupSawThePayload(payload);
+  EXPECT_TRUE(Names(temp).empty()) << "the working folder stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StartedProgramTest,
+                         testing::Values(StartedCase{"WorkingInTheFolder", "\"{elsewhere}\"", true},
+                                         StartedCase{"NamingAFileInTheFolder", "\"{elsewhere}\" \"{folder}\\mrv.cfg\"",
+                                                     false}),
+                         [](const testing::TestParamInfo<StartedCase>& info) { return std::string(info.param.title); });
+
+// What the test package installs.
+constexpr char kInstalled[] = "\\Morvel Hand-over Test\\installed.txt";
+constexpr char kProductCode[] = "{7D7B0F3E-3C1A-4C55-9C55-1E3A6F0B8A11}";
+
+std::string ProgramFiles() {
+  char path[MAX_PATH] = {};
+  GetEnvironmentVariableA("ProgramFiles", path, MAX_PATH);
+  return path;
+}
+
+class MsiexecTest : public OtherProgramsTest, public testing::WithParamInterface<StartedCase> {
+ protected:
+  void TearDown() override {
+    // Uninstalled, whatever the run did.
+    std::wstring line = L"msiexec /x " + Widen(kProductCode) + L" /qn";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started = {};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+      WaitForSingleObject(ProcessHandles(started).process.get(), 60000);
+    OtherProgramsTest::TearDown();
+  }
+};
+
+// A bootstrapper that hands its package to the system's installer and ends at
+// once, as many do: the package is still there when msiexec opens it.
+TEST_P(MsiexecTest, InstallsThePackageTheSetupHandsOver) {
+  ASSERT_FALSE(Exists(ProgramFiles() + kInstalled)) << "installed before the test";
+  SetEnvironmentVariableA("MRV_PROBE_START", GetParam().command_line);
+  SetEnvironmentVariableA("MRV_PROBE_START_IN_FOLDER", GetParam().in_folder ? "1" : nullptr);
+  std::vector<ZipEntry> payload = SetupPayload();
+  payload.push_back({"product.msi", FileBytes(FromEnvironment("MRV_TEST_MSI")), 0});
+  ASSERT_GT(payload.back().data.size(), 0u) << "MRV_TEST_MSI names no package";
+  ASSERT_TRUE(Run(Pack(payload)).finished);
+  EXPECT_EQ(FileBytes(ProgramFiles() + kInstalled), "installed by msiexec\n") << "the product was not installed";
+  EXPECT_TRUE(Names(temp).empty()) << "the working folder stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bootstrappers, MsiexecTest,
+                         testing::Values(StartedCase{"PackageInItsCurrentFolder", "msiexec /i product.msi /qn", true},
+                                         StartedCase{"PackageByItsFullPath", "msiexec /i \"{folder}\\product.msi\" /qn",
+                                                     false}),
+                         [](const testing::TestParamInfo<StartedCase>& info) { return std::string(info.param.title); });
+
+// mrv.exe hands over to a copy, which hands over to another 10 to 150 ms
+// later and ends, while twenty other programs make every look over the
+// process list slow: the last copy still finds every file, every time.
+TEST_F(OtherProgramsTest, HandOverChainUnderABusyProcessListNeverLosesAFile) {
+  StartIdlePrograms(20);
+  const std::vector<ZipEntry> payload = SetupPayload();
+  Pack(payload);
+  for (int run = 0; run < 8; ++run) {
+    DeleteFileA(report.c_str());
+    SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", "2");
+    ASSERT_TRUE(Run(sfx).finished);
+    const Report seen = ReadReport(report);
+    ASSERT_EQ(seen.values.count("role"), 1u) << "the last copy never reported, run " << run;
+    CheckSetupSawThePayload(payload);
+    EXPECT_TRUE(Names(temp).empty()) << "run " << run;
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
