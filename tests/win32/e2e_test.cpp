@@ -187,6 +187,21 @@ TEST_P(FolderNameTest, UnpacksIntoATemporaryFolderOfThatName) {
   EXPECT_EQ(Names(download), (std::vector<std::string>{"setup.exe"}));
 }
 
+// The stub names a temporary folder the code page cannot spell by its short
+// form, which Windows may report programs in it by the long form of.
+TEST_P(FolderNameTest, KeepsATemporaryFolderOfThatNameForAHandOver) {
+  const std::wstring wide_temp = Widen(scratch.path()) + L"\\" + GetParam().name;
+  ASSERT_TRUE(CreateDirectoryW(wide_temp.c_str(), nullptr));
+  SetEnvironmentVariableW(L"TMP", wide_temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", wide_temp.c_str());
+  SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", "1");
+  const std::vector<ZipEntry> payload = SetupPayload();
+  ASSERT_TRUE(Run(Pack(payload)).finished);
+  ASSERT_EQ(ReadReport(report).values.count("role"), 1u) << "the copy never reported";
+  CheckSetupSawThePayload(payload);
+  EXPECT_TRUE(WideNames(wide_temp).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, FolderNameTest,
                          testing::Values(FolderCase{"Cjk", L"\x4E0B\x8F7D \x6587\x4EF6"},
                                          FolderCase{"Accented", L"T\xE9l\xE9" L"chargements"},
