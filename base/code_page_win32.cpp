@@ -1,4 +1,4 @@
-#include "base/code_page.h"
+#include "base/code_page_win32.h"
 
 bool AnsiToWide(std::string_view text, WideText& wide) {
   if (text.empty()) return wide.Resize(0);

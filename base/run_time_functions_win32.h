@@ -4,7 +4,7 @@
 // which it never imports from, and those of a DLL it loads only when it needs
 // it. Each is null where Windows (or the loaded DLLs) lack it. Their types
 // come from the SDK's own declarations. tests/stub-imports lists each with the
-// oldest Windows that has it, and tests/check-imports holds this list, that
+// oldest Windows that has it, and tests/check-stub-image holds this list, that
 // one and the stub's import table together.
 
 #include <windows.h>

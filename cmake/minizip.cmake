@@ -36,33 +36,15 @@ if(first_fallback EQUAL -1 OR NOT first_fallback EQUAL last_fallback)
                       "as expected: the build-time change to it needs a look")
 endif()
 string(REPLACE "${stdio_fallback}" "        return NULL;\n" unzip_source "${unzip_source}")
-# Where minizip itself found the current entry's local header and the central
-# directory, counted from the start of the file: the unpack routine checks
-# with them that every entry has bytes of its own (unpack/entry_layout.h).
-string(APPEND unzip_source [=[
-
-ZPOS64_T MrvLocalHeaderAt(unzFile file) {
-    unz64_s* s = (unz64_s*)file;
-    return s->cur_file_info_internal.offset_curfile + s->byte_before_the_zipfile;
-}
-
-ZPOS64_T MrvCentralDirectoryAt(unzFile file) {
-    unz64_s* s = (unz64_s*)file;
-    return s->offset_central_dir + s->byte_before_the_zipfile;
-}
-]=])
 file(WRITE "${CMAKE_BINARY_DIR}/minizip/unzip.c.new" "${unzip_source}")
 configure_file("${CMAKE_BINARY_DIR}/minizip/unzip.c.new" "${CMAKE_BINARY_DIR}/minizip/unzip.c" COPYONLY)
 
-# CRC-32 with carry-less multiplication where the processor has it: minizip
-# calls MrvCrc32 in place of zlib's crc32. It is the stub's hottest code:
-# optimised for speed.
-add_library(mrv_crc32 STATIC "${PROJECT_SOURCE_DIR}/unpack/crc32.cpp")
-target_compile_options(mrv_crc32 PRIVATE ${MRV_STUB_FLAGS} -O2)
-target_include_directories(mrv_crc32 PRIVATE "${CMAKE_BINARY_DIR}/layers/unpack")
-target_link_libraries(mrv_crc32 PUBLIC ZLIB::ZLIB)
-
-add_library(minizip_unzip STATIC "${CMAKE_BINARY_DIR}/minizip/unzip.c" "${MINIZIP_DIR}/ioapi.c")
+# The copy is built through unpack/unzip_positions.c, which includes it and
+# adds two functions that read minizip's own state; the copy's folder comes
+# first, before the fetched source's. minizip calls MrvCrc32 (unpack's
+# mrv_crc32) in place of zlib's crc32.
+add_library(minizip_unzip STATIC "${PROJECT_SOURCE_DIR}/unpack/unzip_positions.c" "${MINIZIP_DIR}/ioapi.c")
+target_include_directories(minizip_unzip PRIVATE "${CMAKE_BINARY_DIR}/minizip")
 target_include_directories(minizip_unzip SYSTEM PUBLIC "${MINIZIP_DIR}")
 # Reads of 128 KiB, larger than the unpack routine's read-ahead, go straight
 # into minizip's buffer instead of through the read-ahead.

@@ -9,7 +9,7 @@
 #include "base/stub_identity.h"
 #include "base/system_time_win32.h"
 #include "base/waiting_win32.h"
-#include "driver/progress_window.h"
+#include "driver/progress_window_win32.h"
 #include "driver/wait_message.h"
 #include "driver/working_folder.h"
 #include "driver/working_folder_win32.h"
@@ -17,7 +17,7 @@
 #include "host/launcher.h"
 #include "host/launcher_win32.h"
 #include "host/running_programs_win32.h"
-#include "host/system_library.h"
+#include "host/system_library_win32.h"
 #include "unpack/archive_file_win32.h"
 #include "unpack/unpack.h"
 

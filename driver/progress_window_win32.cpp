@@ -1,4 +1,4 @@
-#include "driver/progress_window.h"
+#include "driver/progress_window_win32.h"
 
 #include <commctrl.h>
 #include <imm.h>

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "base/code_page.h"
+#include "base/code_page_win32.h"
 #include "base/handles_win32.h"
 #include "base/run_time_functions_win32.h"
 #include "base/waiting_win32.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "base/code_page.h"
+#include "base/code_page_win32.h"
 #include "base/handles_win32.h"
 #include "host/tree_files_win32.h"
 

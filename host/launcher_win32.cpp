@@ -11,7 +11,7 @@
 #include "base/run_time_functions_win32.h"
 #include "base/waiting_win32.h"
 #include "host/command_line.h"
-#include "host/system_library.h"
+#include "host/system_library_win32.h"
 
 namespace {
 

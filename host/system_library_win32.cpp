@@ -1,4 +1,4 @@
-#include "host/system_library.h"
+#include "host/system_library_win32.h"
 
 #include "base/run_time_functions_win32.h"
 #include "base/path_text.h"

@@ -1,4 +1,4 @@
-#include "unpack/file_time.h"
+#include "unpack/file_time_win32.h"
 
 #include <time.h>
 

@@ -4,7 +4,7 @@
 
 #include "base/path_text.h"
 #include "unpack/file_creation.h"
-#include "unpack/file_time.h"
+#include "unpack/file_time_win32.h"
 
 namespace {
 
@@ -46,16 +46,15 @@ bool Win32Output::Create(const char* path) {
   Close();
   file_.reset(CreateOutputFile(path));
   if (!file_) return false;
-  buffer_ = static_cast<char*>(std::malloc(kWriteBufferSize));
-  writer_ = BufferedWriter(&WriteToHandle, file_.get(), buffer_);
+  // Without a buffer the writer writes straight through.
+  if (!buffer_) buffer_.reset(static_cast<char*>(std::malloc(kWriteBufferSize)));
+  writer_ = BufferedWriter(&WriteToHandle, file_.get(), buffer_.get());
   return true;
 }
 
 void Win32Output::Stamp(DateValue date) { StampWriteTime(file_.get(), date); }
 
 bool Win32Output::Close() {
-  std::free(buffer_);
-  buffer_ = nullptr;
   file_.reset();
   return true;
 }

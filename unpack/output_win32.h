@@ -24,6 +24,6 @@ class Win32Output final : public UnpackOutput {
 
  private:
   FileHandle file_;
-  char* buffer_ = nullptr;
+  HeapBlock buffer_;  // made with the first file, kept for every file after it
   BufferedWriter writer_{nullptr, nullptr, nullptr};
 };

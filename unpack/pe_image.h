@@ -11,7 +11,6 @@ struct PeHeaders {
   std::uint16_t section_count = 0;
   std::uint16_t magic = 0;  // PE32 or PE32+
   std::uint16_t subsystem = 0;
-  std::uint32_t directory_count = 0;
   // The certificate table the security directory names (file offset and
   // size); both 0 for none, also where the image has no security directory.
   std::uint32_t certificate_table = 0;
@@ -23,6 +22,8 @@ struct PeHeaders {
 // Offsets of the fields within the headers, for readers and for the tests
 // that write images.
 namespace pe {
+inline constexpr std::uint16_t kMzSignature = 0x5A4D;      // "MZ", the DOS header's first bytes
+inline constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0", before the file header
 inline constexpr std::uint32_t kHeaderOffsetField = 0x3C;  // in the DOS header: where "PE\0\0" stands
 inline constexpr std::uint32_t kFileHeaderSize = 20;       // after the 4-byte signature
 inline constexpr std::uint32_t kMachine = 0, kSectionCount = 2, kOptionalHeaderSize = 16;  // in the file header
@@ -60,3 +61,10 @@ inline bool ReadPeSection(ArchiveFile& file, const PeHeaders& headers, std::uint
          ReadField(file, header + pe::kSectionRawSize, 4, section.raw_size) &&
          ReadField(file, header + pe::kSectionRawOffset, 4, section.raw_offset);
 }
+
+// How many of the file's leading bytes an Authenticode signature covers: up to
+// the certificate table that the executable's security directory names, or the
+// whole file when it names none (or the file is no executable). The archive is
+// looked for only there, so that nothing outside the signed bytes is unpacked.
+// A directory that points past the end of the file never widens the range.
+std::uint64_t BytesBeforeCertificateTable(ArchiveFile& file);

@@ -7,16 +7,12 @@
 #include "base/path_text.h"
 #include "base/unique_handle.h"
 #include "unpack/entry_name.h"
+#include "unpack/pe_image.h"
 #include "unpack/wildcard.h"
 #include "unpack/zip_format.h"
+#include "unpack/unzip_positions.h"
 #include "ioapi.h"
 #include "unzip.h"
-
-// Added to minizip's unzip.c by the build (cmake/minizip.cmake): where minizip
-// found the current entry's local header and the central directory, counted
-// from the start of the file.
-extern "C" ZPOS64_T MrvLocalHeaderAt(unzFile file);
-extern "C" ZPOS64_T MrvCentralDirectoryAt(unzFile file);
 
 namespace {
 
@@ -37,13 +33,13 @@ using Archive = UniqueHandle<ArchiveTraits>;
 // that neither refills the other's on every entry. On a slow medium (a
 // network share, a disc) every read is dear: a few thousand entries cost a
 // few hundred reads, not two for each entry.
-class ArchiveStream {
+class MinizipStream {
  public:
   static constexpr std::uint32_t kReadAhead = 65536;  // bytes of each window
   static constexpr std::uint32_t kBufferSize = 2 * kReadAhead;
 
   // `buffer` holds kBufferSize bytes.
-  ArchiveStream(ArchiveFile& file, char* buffer)
+  MinizipStream(ArchiveFile& file, char* buffer)
       : file_(file), limit_(BytesBeforeCertificateTable(file)), windows_{{buffer}, {buffer + kReadAhead}} {}
 
   std::uint32_t Read(void* data, std::uint32_t length) {
@@ -119,7 +115,7 @@ class ArchiveStream {
   bool failed_ = false;
 };
 
-ArchiveStream& StreamOf(voidpf stream) { return *static_cast<ArchiveStream*>(stream); }
+MinizipStream& StreamOf(voidpf stream) { return *static_cast<MinizipStream*>(stream); }
 
 // The "file name" minizip hands to the open function is the stream itself.
 voidpf OpenStream(voidpf, const void* stream, int) { return const_cast<void*>(stream); }
@@ -134,7 +130,7 @@ long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 int CloseStream(voidpf, voidpf) { return 0; }
 int StreamError(voidpf, voidpf stream) { return StreamOf(stream).failed() ? 1 : 0; }
 
-unzFile OpenArchive(ArchiveStream& stream) {
+unzFile OpenArchive(MinizipStream& stream) {
   zlib_filefunc64_def functions = {OpenStream, ReadStream, WriteStream, TellStream,
                                    SeekStream, CloseStream, StreamError, nullptr};
   return unzOpen2_64(&stream, &functions);
@@ -154,7 +150,7 @@ int ByStart(const void* a, const void* b) {
 // data, from the name and extra-field lengths its local header gives (none
 // when it cannot be read, which minizip then refuses too); 0 when it cannot
 // be counted.
-std::uint64_t LocalRecordEnd(ArchiveStream& stream, std::uint64_t start, std::uint64_t packed) {
+std::uint64_t LocalRecordEnd(MinizipStream& stream, std::uint64_t start, std::uint64_t packed) {
   unsigned char header[zip::local::kSize] = {};
   std::uint64_t lengths = 0;
   if (stream.Seek(start, ZLIB_FILEFUNC_SEEK_SET) && stream.Read(header, zip::local::kSize) == zip::local::kSize)
@@ -167,7 +163,7 @@ std::uint64_t LocalRecordEnd(ArchiveStream& stream, std::uint64_t start, std::ui
 // local records overlap and none runs into the central directory. Entries
 // that share their data make a few kilobytes unpack to any size. The
 // caller's window is serviced between entries, as during the unpacking.
-bool RecordsAreSeparate(unzFile archive, ArchiveStream& stream) {
+bool RecordsAreSeparate(unzFile archive, MinizipStream& stream) {
   const std::uint64_t central_directory = MrvCentralDirectoryAt(archive);
   HeapBlock block;
   std::size_t count = 0, capacity = 0;
@@ -200,7 +196,7 @@ bool RecordsAreSeparate(unzFile archive, ArchiveStream& stream) {
 class OpenedArchive {
  public:
   explicit OpenedArchive(ArchiveFile& file)
-      : buffer_(static_cast<char*>(std::malloc(ArchiveStream::kBufferSize))),
+      : buffer_(static_cast<char*>(std::malloc(MinizipStream::kBufferSize))),
         stream_(file, buffer_.get()),
         archive_(buffer_ ? OpenArchive(stream_) : nullptr) {}
   explicit operator bool() const { return static_cast<bool>(archive_); }
@@ -209,7 +205,7 @@ class OpenedArchive {
 
  private:
   HeapBlock buffer_;
-  ArchiveStream stream_;
+  MinizipStream stream_;
   Archive archive_;
 };
 

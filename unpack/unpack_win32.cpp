@@ -1,6 +1,6 @@
 // The unpack routine with the stub's own archive file and output.
 
-#include "base/code_page.h"
+#include "base/code_page_win32.h"
 #include "unpack/archive_file_win32.h"
 #include "unpack/output_win32.h"
 #include "unpack/unpack.h"

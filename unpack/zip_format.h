@@ -15,11 +15,24 @@ inline constexpr std::uint32_t kEndSignature = 0x06054b50;            // "PK\5\6
 inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;   // "PK\6\7"
 inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50; // "PK\7\8"
 
+// Compression methods.
+inline constexpr std::uint16_t kStored = 0, kDeflated = 8;
+// Bits of a record's flags.
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;  // CRC-32 and sizes follow the data
+// The version a reader needs for deflate, and the one the writer is made by:
+// 2.0, MS-DOS.
+inline constexpr std::uint16_t kVersion20 = 20;
+// What a field holds when the value lives in a ZIP64 record instead: the
+// largest a field can hold is one less.
+inline constexpr std::uint16_t kZip64Count = 0xFFFF;
+inline constexpr std::uint32_t kZip64Value = 0xFFFFFFFF;
+
 // The local header before each entry's name, extra field and data.
 namespace local {
 inline constexpr std::size_t kSize = 30;
-inline constexpr std::size_t kFlags = 6, kMethod = 8, kDosTime = 10, kCrc = 14, kPackedSize = 18, kSize32 = 22,
-                             kNameLength = 26, kExtraLength = 28;
+inline constexpr std::size_t kNeeded = 4, kFlags = 6, kMethod = 8, kDosTime = 10, kCrc = 14, kPackedSize = 18,
+                             kSize32 = 22, kNameLength = 26, kExtraLength = 28;
 }  // namespace local
 
 // A record of the central directory, followed by its name, extra field and comment.
@@ -41,6 +54,29 @@ inline constexpr std::size_t kSearchReach = 0xFFFF;
 
 inline constexpr std::size_t kZip64LocatorSize = 20;
 inline constexpr std::uint16_t kExtraZip64 = 0x0001;  // the extra field's ZIP64 block
+
+}  // namespace zip
+
+namespace zip {
+
+// A date and time as a DOS date field holds them: the years 1980 to 2107, the
+// seconds in steps of two.
+struct DosFields {
+  int year, month, day, hour, minute, second;
+};
+inline constexpr int kFirstDosYear = 1980, kLastDosYear = 2107;
+
+// The 32 bits of a DOS time and date field (time in the low half).
+inline std::uint32_t EncodeDosTime(const DosFields& f) {
+  return static_cast<std::uint32_t>(f.year - kFirstDosYear) << 25 | static_cast<std::uint32_t>(f.month) << 21 |
+         static_cast<std::uint32_t>(f.day) << 16 | static_cast<std::uint32_t>(f.hour) << 11 |
+         static_cast<std::uint32_t>(f.minute) << 5 | static_cast<std::uint32_t>(f.second / 2);
+}
+inline DosFields DecodeDosTime(std::uint32_t value) {
+  return {static_cast<int>(value >> 25) + kFirstDosYear, static_cast<int>(value >> 21 & 15),
+          static_cast<int>(value >> 16 & 31),           static_cast<int>(value >> 11 & 31),
+          static_cast<int>(value >> 5 & 63),            static_cast<int>(value & 31) * 2};
+}
 
 }  // namespace zip
 

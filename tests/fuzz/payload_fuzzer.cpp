@@ -10,7 +10,7 @@
 
 #include "tools/pack/payload_rules.h"
 #include "tools/pack/read_back.h"
-#include "unpack/memory_archive_file.h"
+#include "unpack/archive_file_memory.h"
 
 namespace {
 

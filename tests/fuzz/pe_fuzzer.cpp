@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "unpack/pe_image.h"
 #include "tools/pack/stub_image.h"
 #include "unpack/archive_file.h"
-#include "unpack/memory_archive_file.h"
+#include "unpack/archive_file_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryArchiveFile file(data, size);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/temp_folder.h"
-#include "unpack/memory_archive_file.h"
+#include "unpack/archive_file_memory.h"
 #include "unpack/output_posix.h"
 #include "unpack/unpack.h"
 

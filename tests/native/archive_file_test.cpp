@@ -1,7 +1,7 @@
 // Which bytes of a self-extractor the unpack routine reads: those an
 // Authenticode signature covers, up to the certificate table.
 
-#include "unpack/memory_archive_file.h"
+#include "unpack/archive_file_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +51,21 @@ INSTANTIATE_TEST_SUITE_P(
         SignedLengthCase{"HeaderOffsetPastTheEnd",
                          [] {
                            std::string bytes = Signed(5000, 2000);
-                           bytes[0x3C] = bytes[0x3D] = bytes[0x3E] = bytes[0x3F] = '\xF0';
+                           PutLittleEndian(bytes, pe::kHeaderOffsetField, 0xF0F0F0F0u, 4);
                            return bytes;
                          },
                          7000},
         SignedLengthCase{"CutInsideTheHeaders", [] { return Signed(5000, 2000).substr(0, 200); }, 200},
+        // The optional header ends before the fifth directory: what stands
+        // there belongs to the section table, whatever it says.
+        SignedLengthCase{"OptionalHeaderTooShortForASecurityDirectory",
+                         [] {
+                           std::string bytes = Signed(5000, 2000);
+                           PutLittleEndian(bytes, kPeImageHeader + 4 + pe::kOptionalHeaderSize,
+                                           pe::kDirectoryCountPe32 + 4 + pe::kSecurityDirectory * 8, 2);
+                           return bytes;
+                         },
+                         7000},
         SignedLengthCase{"TooFewDirectoriesForASecurityOne",
                          [] {
                            std::string bytes = Signed(5000, 2000);

@@ -19,10 +19,9 @@ std::string PeImage(std::size_t size) {
   std::string image = TextBytes(size < 512 ? 512 : size, 7);
   const std::size_t section = kPeImageOptionalHeader + kOptionalHeaderSize;
   std::memset(&image[0], 0, section + pe::kSectionHeaderSize);
-  image[0] = 'M';
-  image[1] = 'Z';
+  PutLittleEndian(image, 0, pe::kMzSignature, 2);
   PutLittleEndian(image, pe::kHeaderOffsetField, kPeImageHeader, 4);
-  std::memcpy(&image[kPeImageHeader], "PE\0\0", 4);
+  PutLittleEndian(image, kPeImageHeader, pe::kPeSignature, 4);
   const std::size_t file_header = kPeImageHeader + 4;
   PutLittleEndian(image, file_header + pe::kMachine, pe::kMachineI386, 2);
   PutLittleEndian(image, file_header + pe::kSectionCount, 1, 2);

@@ -1,7 +1,10 @@
 #include "tests/support/zip_builder.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "tests/support/raw_deflate.h"
 #include "unpack/zip_format.h"
@@ -69,8 +72,27 @@ ZipEntry ZeroEntry(const std::string& name, std::uint32_t size) {
   return entry;
 }
 
+namespace {
+
+// minizip writes archives to files only: each is built in a file of its own.
+std::string BuildingPath(const std::string& beside) {
+  static int count = 0;
+  return beside + ".building" + std::to_string(++count);
+}
+
+}  // namespace
+
+std::string ZipBytes(const std::vector<ZipEntry>& entries) {
+  const std::string path =
+      BuildingPath((std::filesystem::temp_directory_path() / ("mrv-zip-" + std::to_string(getpid()))).string());
+  std::string bytes;
+  if (WriteZip(path, entries)) bytes = ReadFileBytes(path);
+  std::remove(path.c_str());
+  return bytes;
+}
+
 bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, const std::string& prefix) {
-  const std::string zip_path = path + ".building";
+  const std::string zip_path = BuildingPath(path);
   zipFile zip = zipOpen(zip_path.c_str(), APPEND_STATUS_CREATE);
   if (!zip) return false;
   bool ok = true;

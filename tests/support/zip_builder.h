@@ -32,6 +32,9 @@ ZipEntry ZeroEntry(const std::string& name, std::uint32_t size);
 bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries,
               const std::string& prefix = "");
 
+// The archive's bytes, as WriteZip would write them without a prefix.
+std::string ZipBytes(const std::vector<ZipEntry>& entries);
+
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 

@@ -16,8 +16,8 @@
 #include "tests/win32/helpers/utf8.h"
 #include "tests/win32/self_extractor_run.h"
 #include "unpack/date_value.h"
-#include "unpack/file_time.h"
-#include "unpack/memory_archive_file.h"
+#include "unpack/file_time_win32.h"
+#include "unpack/archive_file_memory.h"
 #include "unpack/pe_image.h"
 
 namespace {

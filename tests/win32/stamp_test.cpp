@@ -1,7 +1,7 @@
 // Last-write times from entry dates, on real files. ctest runs this in more
 // than one zone (TZ).
 
-#include "unpack/file_time.h"
+#include "unpack/file_time_win32.h"
 
 #include <gtest/gtest.h>
 

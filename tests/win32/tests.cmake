@@ -91,7 +91,7 @@ set_target_properties(refuse_window PROPERTIES PREFIX "")
 target_include_directories(refuse_window PRIVATE "${PROJECT_SOURCE_DIR}")
 target_link_options(refuse_window PRIVATE -Wl,--kill-at)
 add_dependencies(e2e_test canary load_beside refuse_window)
-add_test(NAME stub_imports COMMAND "${PROJECT_SOURCE_DIR}/tests/check-imports" "${CMAKE_OBJDUMP}" "$<TARGET_FILE:mrvsfx>")
+add_test(NAME stub_image COMMAND "${PROJECT_SOURCE_DIR}/tests/check-stub-image" "${CMAKE_OBJDUMP}" "$<TARGET_FILE:mrvsfx>")
 add_test(NAME e2e_planted_dlls COMMAND "${PROJECT_SOURCE_DIR}/tests/win32/planted-dlls"
   "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}" "${CMAKE_OBJDUMP}" "$<TARGET_FILE:mrvsfx>"
   "$<TARGET_FILE:e2e_test>")

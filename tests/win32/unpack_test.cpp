@@ -12,7 +12,7 @@
 #include "tests/support/zip_builder.h"
 #include "base/system_time_win32.h"
 #include "tests/win32/scratch.h"
-#include "unpack/file_time.h"
+#include "unpack/file_time_win32.h"
 #include "unpack/archive_file_win32.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The progress window read back from a real window under Wine and Xvfb.
 
-#include "driver/progress_window.h"
+#include "driver/progress_window_win32.h"
 #include "driver/window_logic.h"
 #include "base/stub_identity.h"
 

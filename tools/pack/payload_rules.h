@@ -8,12 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stub_identity.h"
 #include "unpack/archive_file.h"
 
 struct PayloadFinding {
   std::string entry;  // empty for the archive as a whole
   std::string rule;
 };
+
+// The finding as a message: "entry 'NAME': RULE", or the rule alone for the
+// archive as a whole.
+std::string Described(const PayloadFinding& finding);
 
 // An entry as the archive's central directory declares it.
 struct PayloadEntry {
@@ -26,6 +31,8 @@ struct PayloadVerdict {
   std::vector<PayloadFinding> refusals;
   std::vector<PayloadFinding> warnings;
   std::vector<PayloadEntry> entries;
+
+  void Refuse(std::string entry, std::string rule) { refusals.push_back({std::move(entry), std::move(rule)}); }
 };
 
 // Why the stub would not unpack an entry of this name into a file of the same
@@ -40,8 +47,8 @@ class LandingFiles {
   // Takes the file `name` lands on: empty when no earlier name landed there,
   // else why `name` is refused.
   std::string Claim(std::string_view name);
-  // Whether some name landed on the setup program, mrv.exe.
-  bool HasSetup() const { return first_names_.count("mrv.exe") != 0; }
+  // Whether some name landed on the setup program.
+  bool HasSetup() const { return first_names_.count(kSetupProgram) != 0; }
 
  private:
   std::map<std::string, std::string> first_names_;  // the file: the first name landing there

@@ -1,5 +1,8 @@
+// The packing tool's platform side on Linux.
+
 #include "tools/pack/platform.h"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -23,9 +26,15 @@ std::filesystem::path ToolPath() {
   return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
-void RemoveOnInterrupt(const char* path) {
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+bool SeekFile(std::FILE* file, std::uint64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
+std::int64_t TellFile(std::FILE* file) { return ftello(file); }
+
+void WriteText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+void RemoveOnInterrupt(const std::filesystem::path* path) {
   char* previous = g_removed_on_interrupt;
-  g_removed_on_interrupt = path ? strdup(path) : nullptr;
+  g_removed_on_interrupt = path ? strdup(path->c_str()) : nullptr;
   std::free(previous);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, path ? RemoveAndStop : SIG_DFL);
 }

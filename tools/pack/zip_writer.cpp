@@ -1,249 +1,249 @@
 #include "tools/pack/zip_writer.h"
 
-#include <ctime>
+#include <algorithm>
 
+#include "tools/pack/compressor.h"
 #include "unpack/zip_format.h"
 #include "zlib.h"
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
-constexpr std::uint64_t kZip32Limit = 0xFFFFFFFF;
-constexpr int kLevel = Z_DEFAULT_COMPRESSION;
+constexpr std::size_t kDictionarySize = 32768;
+constexpr char kNeedsZip64[] = "the archive would need ZIP64, which the self-extractor does not read";
 
-void Put16(std::string& out, std::uint32_t value) { AppendLittleEndian(out, value, 2); }
-void Put32(std::string& out, std::uint32_t value) { AppendLittleEndian(out, value, 4); }
-
-// The fields a local header and a central header share, from "version needed" on.
-void PutCommon(std::string& out, std::uint16_t method, std::uint32_t dos_date, std::uint32_t crc, std::uint32_t packed,
-               std::uint32_t size, std::size_t name_length) {
-  Put16(out, 20);  // version needed: deflate
-  Put16(out, 0);   // flags
-  Put16(out, method);
-  Put32(out, dos_date);
-  Put32(out, crc);
-  Put32(out, packed);
-  Put32(out, size);
-  Put16(out, static_cast<std::uint32_t>(name_length));
-  Put16(out, 0);  // extra field length
+std::string LocalHeader(const WrittenEntry& entry) {
+  std::string header(zip::local::kSize, '\0');
+  PutLittleEndian(header, 0, zip::kLocalHeaderSignature, 4);
+  PutLittleEndian(header, zip::local::kNeeded, zip::kVersion20, 2);
+  PutLittleEndian(header, zip::local::kMethod, entry.method, 2);
+  PutLittleEndian(header, zip::local::kDosTime, entry.dos_date, 4);
+  PutLittleEndian(header, zip::local::kCrc, entry.crc, 4);
+  PutLittleEndian(header, zip::local::kPackedSize, entry.packed, 4);
+  PutLittleEndian(header, zip::local::kSize32, static_cast<std::uint32_t>(entry.size), 4);
+  PutLittleEndian(header, zip::local::kNameLength, static_cast<std::uint32_t>(entry.name.size()), 2);
+  return header + entry.name;
 }
 
-std::string LocalHeader(const std::string& name, std::uint16_t method, std::uint32_t dos_date, std::uint32_t crc,
-                        std::uint32_t packed, std::uint32_t size) {
-  std::string header;
-  Put32(header, zip::kLocalHeaderSignature);
-  PutCommon(header, method, dos_date, crc, packed, size, name.size());
-  return header + name;
+std::string CentralRecord(const WrittenEntry& entry) {
+  std::string record(zip::central::kSize, '\0');
+  PutLittleEndian(record, 0, zip::kCentralHeaderSignature, 4);
+  PutLittleEndian(record, zip::central::kMadeBy, zip::kVersion20, 2);
+  PutLittleEndian(record, zip::central::kNeeded, zip::kVersion20, 2);
+  PutLittleEndian(record, zip::central::kMethod, entry.method, 2);
+  PutLittleEndian(record, zip::central::kDosTime, entry.dos_date, 4);
+  PutLittleEndian(record, zip::central::kCrc, entry.crc, 4);
+  PutLittleEndian(record, zip::central::kPackedSize, entry.packed, 4);
+  PutLittleEndian(record, zip::central::kSize32, static_cast<std::uint32_t>(entry.size), 4);
+  PutLittleEndian(record, zip::central::kNameLength, static_cast<std::uint32_t>(entry.name.size()), 2);
+  PutLittleEndian(record, zip::central::kLocalHeaderOffset, entry.offset, 4);
+  return record + entry.name;
+}
+
+std::string EndRecord(std::size_t count, std::size_t directory_size, std::uint64_t directory_at) {
+  std::string record(zip::end::kSize, '\0');
+  PutLittleEndian(record, 0, zip::kEndSignature, 4);
+  PutLittleEndian(record, zip::end::kCountHere, static_cast<std::uint32_t>(count), 2);
+  PutLittleEndian(record, zip::end::kCount, static_cast<std::uint32_t>(count), 2);
+  PutLittleEndian(record, zip::end::kDirectorySize, static_cast<std::uint32_t>(directory_size), 4);
+  PutLittleEndian(record, zip::end::kDirectoryOffset, static_cast<std::uint32_t>(directory_at), 4);
+  return record;
+}
+
+std::string Named(const std::string& name, const std::string& reason) {
+  return "entry '" + Escaped(name) + "': " + reason;
+}
+
+// The last 32 KiB of what came before the next piece: `tail`, then `input`.
+std::vector<unsigned char> NextDictionary(const std::vector<unsigned char>& tail,
+                                          const std::vector<unsigned char>& input) {
+  std::vector<unsigned char> both = tail;
+  both.insert(both.end(), input.end() - std::min(input.size(), kDictionarySize), input.end());
+  if (both.size() > kDictionarySize) both.erase(both.begin(), both.end() - kDictionarySize);
+  return both;
 }
 
 }  // namespace
 
-std::uint32_t DosDateTime(std::int64_t when, bool local, DateClamp& clamped) {
-  const std::time_t instant = static_cast<std::time_t>(when);
-  const std::tm* fields = local ? std::localtime(&instant) : std::gmtime(&instant);
-  std::tm time = fields ? *fields : std::tm{};
-  clamped = !fields ? (when < 0 ? DateClamp::kBefore1980 : DateClamp::kAfter2107)
-            : time.tm_year < 80  ? DateClamp::kBefore1980
-            : time.tm_year > 207 ? DateClamp::kAfter2107
-                                 : DateClamp::kNone;
-  if (clamped != DateClamp::kNone) {
-    const bool first = clamped == DateClamp::kBefore1980;
-    time = std::tm{};
-    time.tm_year = first ? 80 : 207;
-    time.tm_mon = first ? 0 : 11;
-    time.tm_mday = first ? 1 : 31;
-    time.tm_hour = first ? 0 : 23;
-    time.tm_min = first ? 0 : 59;
-    time.tm_sec = first ? 0 : 58;
-  }
-  return static_cast<std::uint32_t>((time.tm_year - 80) << 25 | (time.tm_mon + 1) << 21 | time.tm_mday << 16 |
-                                    time.tm_hour << 11 | time.tm_min << 5 | time.tm_sec / 2);
+std::string ZipWriter::Write(const void* data, std::size_t size) {
+  position_ += size;
+  return out_.Write(data, size);
 }
 
-ZipWriter::ZipWriter(std::fstream& out, Progress progress)
-    : out_(out), progress_(std::move(progress)), in_buffer_(kBufferSize), out_buffer_(kBufferSize) {}
+std::string ZipWriter::StartEntry(const PayloadFile& file) {
+  if (position_ >= zip::kZip64Value) return Named(file.name, kNeedsZip64);
+  WrittenEntry entry;
+  entry.name = file.name;
+  entry.size = file.size;
+  entry.offset = static_cast<std::uint32_t>(position_);
+  entry.dos_date = file.dos_date;
+  entry.method = level_ == kStoreLevel ? zip::kStored : zip::kDeflated;
+  entries_.push_back(entry);
+  const std::string header = LocalHeader(entry);  // a placeholder until the sizes are known
+  return Write(header.data(), header.size());
+}
 
-std::uint64_t ZipWriter::Position() { return static_cast<std::uint64_t>(out_.tellp()); }
+std::string ZipWriter::StoreInstead(const PayloadFile& file) {
+  WrittenEntry& entry = entries_.back();
+  position_ = entry.offset + zip::local::kSize + entry.name.size();
+  if (std::string error = out_.Seek(position_); !error.empty()) return error;
+  File in;
+  if (std::string error = in.Open(file.path, File::Mode::kRead); !error.empty())
+    return Named(file.name, "cannot read it: " + error);
+  std::vector<unsigned char> block(kPieceSize);
+  uLong crc = crc32(0, nullptr, 0);
+  for (std::uint64_t done = 0; done < file.size;) {
+    std::size_t got = 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size - done));
+    if (std::string error = in.Read(block.data(), want, got); !error.empty())
+      return Named(file.name, "cannot read it: " + error);
+    if (got < want) return Named(file.name, "it changed while it was read");
+    crc = crc32(crc, block.data(), static_cast<uInt>(got));
+    if (std::string error = Write(block.data(), got); !error.empty()) return error;
+    done += got;
+  }
+  if (crc != entry.crc) return Named(file.name, "it changed while it was read");
+  entry.method = zip::kStored;
+  entry.packed = static_cast<std::uint32_t>(entry.size);
+  return "";
+}
 
-std::string ZipWriter::WriteEntryData(std::ifstream& in, bool deflate, std::uint64_t& packed, std::uint32_t& crc) {
-  z_stream stream = {};
-  if (deflate && deflateInit2(&stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return "cannot start deflate";
-  uLong running = crc32(0, nullptr, 0);
-  packed = 0;
-  std::string error;
-  for (bool finished = false; !finished;) {
-    in.read(in_buffer_.data(), static_cast<std::streamsize>(in_buffer_.size()));
-    const std::size_t count = static_cast<std::size_t>(in.gcount());
-    if (in.bad()) {
-      error = "read failed";
-      break;
+std::string ZipWriter::EndEntry(const PayloadFile& file) {
+  WrittenEntry& entry = entries_.back();
+  // Deflate does not shrink it: it is stored instead, over what was deflated.
+  if (entry.method == zip::kDeflated && entry.packed >= entry.size) {
+    if (std::string error = StoreInstead(file); !error.empty()) return error;
+  }
+  if (position_ >= zip::kZip64Value) return Named(file.name, kNeedsZip64);
+  const std::string header = LocalHeader(entry);
+  if (std::string error = out_.Seek(entry.offset); !error.empty()) return error;
+  if (std::string error = out_.Write(header.data(), header.size()); !error.empty()) return error;
+  return out_.Seek(position_);
+}
+
+std::string ZipWriter::AddFiles(const std::vector<PayloadFile>& files, const Progress& progress) {
+  Compressor compressor(level_, threads_);
+  std::uint64_t packed = 0;  // of the entry being written: deflated, it may pass 4 GiB
+
+  // Writes the oldest piece back from the compressor: an entry's header
+  // before its first, its sizes after its last.
+  auto take_back = [&]() -> std::string {
+    const std::unique_ptr<Piece> piece = compressor.Next();
+    const PayloadFile& file = files[piece->entry];
+    if (piece->first) {
+      if (std::string error = StartEntry(file); !error.empty()) return error;
+      packed = 0;
     }
-    finished = count < in_buffer_.size();
-    running = crc32(running, reinterpret_cast<const Bytef*>(in_buffer_.data()), static_cast<uInt>(count));
-    if (progress_) progress_(count);
-    if (!deflate) {
-      out_.write(in_buffer_.data(), static_cast<std::streamsize>(count));
-      packed += count;
-      continue;
-    }
-    stream.next_in = reinterpret_cast<Bytef*>(in_buffer_.data());
-    stream.avail_in = static_cast<uInt>(count);
-    int status;
+    WrittenEntry& entry = entries_.back();
+    entry.crc = piece->first ? piece->crc
+                             : static_cast<std::uint32_t>(crc32_combine(entry.crc, piece->crc, static_cast<z_off_t>(piece->size)));
+    packed += piece->output.size();
+    if (std::string error = Write(piece->output.data(), piece->output.size()); !error.empty()) return error;
+    if (!piece->last) return "";
+    entry.packed = static_cast<std::uint32_t>(std::min<std::uint64_t>(packed, zip::kZip64Value));
+    return EndEntry(file);
+  };
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const PayloadFile& file = files[i];
+    if (file.size >= zip::kZip64Value) return Named(file.name, kNeedsZip64);
+    File in;
+    if (std::string error = in.Open(file.path, File::Mode::kRead); !error.empty())
+      return Named(file.name, "cannot read it: " + error);
+    const std::uint64_t piece_size = level_ == kBestLevel ? file.size : kPieceSize;
+    std::vector<unsigned char> dictionary;
+    std::uint64_t done = 0;
     do {
-      stream.next_out = reinterpret_cast<Bytef*>(out_buffer_.data());
-      stream.avail_out = static_cast<uInt>(out_buffer_.size());
-      status = ::deflate(&stream, finished ? Z_FINISH : Z_NO_FLUSH);
-      const std::size_t produced = out_buffer_.size() - stream.avail_out;
-      out_.write(out_buffer_.data(), static_cast<std::streamsize>(produced));
-      packed += produced;
-    } while (stream.avail_out == 0 || (finished && status == Z_OK));
+      auto piece = std::make_unique<Piece>();
+      piece->size = static_cast<std::size_t>(std::min(piece_size, file.size - done));
+      piece->input.resize(piece->size);
+      std::size_t got = 0;
+      if (std::string error = in.Read(piece->input.data(), piece->size, got); !error.empty())
+        return Named(file.name, "cannot read it: " + error);
+      if (got < piece->size) return Named(file.name, "it changed while it was read");
+      piece->entry = i;
+      piece->first = done == 0;
+      done += piece->size;
+      piece->last = done == file.size;
+      if (piece->last) {
+        unsigned char more = 0;
+        if (!in.Read(&more, 1, got).empty() || got != 0) return Named(file.name, "it changed while it was read");
+      }
+      if (level_ != kStoreLevel && level_ != kBestLevel) {
+        piece->dictionary = dictionary;
+        if (!piece->last) dictionary = NextDictionary(dictionary, piece->input);
+      }
+      if (progress) progress(piece->size);
+      compressor.Submit(std::move(piece));
+      while (compressor.waiting() >= compressor.most_waiting()) {
+        if (std::string error = take_back(); !error.empty()) return error;
+      }
+    } while (done < file.size);
   }
-  if (deflate) deflateEnd(&stream);
-  crc = static_cast<std::uint32_t>(running);
-  if (error.empty() && !out_) error = "write failed";
-  return error;
+  while (compressor.waiting() > 0) {
+    if (std::string error = take_back(); !error.empty()) return error;
+  }
+  return "";
 }
 
-std::string ZipWriter::AddFile(const std::string& name, const std::filesystem::path& path, std::uint32_t dos_date) {
-  std::error_code code;
-  const std::uint64_t size = std::filesystem::file_size(path, code);
-  if (code) {
-    return "cannot read it: " + code.message();
-  }
-  const std::uint64_t header_at = Position();
-  if (size >= kZip32Limit || header_at >= kZip32Limit) {
-    return "the archive would need ZIP64, which the self-extractor does not read";
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return "cannot open it";
-  }
-  const std::string placeholder = LocalHeader(name, 8, dos_date, 0, 0, 0);
-  out_.write(placeholder.data(), static_cast<std::streamsize>(placeholder.size()));
-  std::uint64_t packed = 0;
-  std::uint32_t crc = 0;
-  if (std::string error = WriteEntryData(in, true, packed, crc); !error.empty()) return error;
-  std::uint16_t method = 8;
-  if (packed >= size) {
-    // Deflate does not shrink it: store it instead, over what was deflated.
-    method = 0;
-    in.clear();
-    in.seekg(0);
-    out_.seekp(static_cast<std::streamoff>(header_at + placeholder.size()));
-    if (std::string error = WriteEntryData(in, false, packed, crc); !error.empty()) return error;
-  }
-  if (packed != size && method == 0) {
-    return "it changed while it was read";
-  }
-  const std::uint64_t data_end = Position();
-  if (data_end >= kZip32Limit) {
-    return "the archive would need ZIP64, which the self-extractor does not read";
-  }
-  const std::string header = LocalHeader(name, method, dos_date, crc, static_cast<std::uint32_t>(packed),
-                                         static_cast<std::uint32_t>(size));
-  out_.seekp(static_cast<std::streamoff>(header_at));
-  out_.write(header.data(), static_cast<std::streamsize>(header.size()));
-  out_.seekp(static_cast<std::streamoff>(data_end));
-  if (!out_) {
-    return "write failed";
-  }
-  entries_.push_back({name, size, crc});
-  written_.push_back({static_cast<std::uint32_t>(header_at), crc, static_cast<std::uint32_t>(packed),
-                      static_cast<std::uint32_t>(size), dos_date, method});
-  return {};
-}
-
-std::string ZipWriter::Finish() {
-  const std::uint64_t directory_at = Position();
+std::string ZipWriter::Finish(std::uint64_t& end) {
+  const std::uint64_t directory_at = position_;
   std::string directory;
-  for (std::size_t i = 0; i < written_.size(); ++i) {
-    const Written& w = written_[i];
-    const std::string& name = entries_[i].name;
-    Put32(directory, zip::kCentralHeaderSignature);
-    Put16(directory, 20);  // made by: MS-DOS, version 2.0
-    PutCommon(directory, w.method, w.dos_date, w.crc, w.packed, w.size, name.size());
-    Put16(directory, 0);  // comment length
-    Put16(directory, 0);  // disk
-    Put16(directory, 0);  // internal attributes
-    Put32(directory, 0);  // external attributes
-    Put32(directory, w.offset);
-    directory += name;
-  }
-  if (written_.size() >= 0xFFFF || directory_at + directory.size() >= kZip32Limit) {
-    return "the archive would need ZIP64, which the self-extractor does not read";
-  }
-  std::string end;
-  Put32(end, zip::kEndSignature);
-  Put16(end, 0);
-  Put16(end, 0);
-  Put16(end, static_cast<std::uint32_t>(written_.size()));
-  Put16(end, static_cast<std::uint32_t>(written_.size()));
-  Put32(end, static_cast<std::uint32_t>(directory.size()));
-  Put32(end, static_cast<std::uint32_t>(directory_at));
-  Put16(end, 0);  // comment length
-  out_.write(directory.data(), static_cast<std::streamsize>(directory.size()));
-  out_.write(end.data(), static_cast<std::streamsize>(end.size()));
-  out_.flush();
-  if (!out_) {
-    return "write failed";
-  }
-  return {};
+  for (const WrittenEntry& entry : entries_) directory += CentralRecord(entry);
+  if (entries_.size() >= zip::kZip64Count || directory_at + directory.size() >= zip::kZip64Value) return kNeedsZip64;
+  const std::string record = EndRecord(entries_.size(), directory.size(), directory_at);
+  if (std::string error = Write(directory.data(), directory.size()); !error.empty()) return error;
+  if (std::string error = Write(record.data(), record.size()); !error.empty()) return error;
+  end = position_;
+  return "";
+}
+
+std::vector<PayloadEntry> ZipWriter::Declared() const {
+  std::vector<PayloadEntry> declared;
+  for (const WrittenEntry& entry : entries_) declared.push_back({entry.name, entry.size, entry.crc});
+  return declared;
 }
 
 namespace {
 
-bool ReadAt(std::fstream& file, std::uint64_t at, std::string& bytes) {
-  file.seekg(static_cast<std::streamoff>(at));
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<std::size_t>(file.gcount()) == bytes.size();
+std::string ReadAt(File& file, std::uint64_t at, std::string& bytes) {
+  std::size_t got = 0;
+  if (std::string error = file.Seek(at); !error.empty()) return error;
+  if (std::string error = file.Read(bytes.data(), bytes.size(), got); !error.empty()) return error;
+  return got == bytes.size() ? "" : "it ends early";
 }
 
 }  // namespace
 
-std::string CountOffsetsFromFileStart(std::fstream& out, std::uint64_t start, std::uint64_t end) {
+std::string CountOffsetsFromFileStart(File& out, std::uint64_t start, std::uint64_t end) {
   // The end record: the last one in the archive's last 64 KiB, as the stub
   // finds it (the payload rules have checked it is there and sound).
   const std::uint64_t reach = zip::end::kSearchReach + zip::end::kSize;
   const std::uint64_t tail_size = end - start < reach ? end - start : reach;
   std::string tail(tail_size, '\0');
-  if (!ReadAt(out, end - tail_size, tail)) {
-    return "cannot read the archive back";
-  }
+  if (std::string error = ReadAt(out, end - tail_size, tail); !error.empty()) return "cannot read it back: " + error;
   const std::size_t record = zip::FindLastEndRecord(tail);
-  if (record == std::string::npos) {
-    return "no end-of-central-directory record";
-  }
+  if (record == std::string::npos) return "no end-of-central-directory record";
   const std::uint64_t record_at = end - tail_size + record;
   const std::uint32_t directory_size = GetLittleEndian(tail, record + zip::end::kDirectorySize, 4),
                       directory_offset = GetLittleEndian(tail, record + zip::end::kDirectoryOffset, 4);
-  if (std::uint64_t{directory_offset} + directory_size > record_at) {
+  if (std::uint64_t{directory_offset} + directory_size > record_at)
     return "the central directory does not fit before the end record";
-  }
   // What the offsets are off by: where they counted from, in the file.
   const std::uint64_t shift = record_at - directory_size - directory_offset;
   std::string directory(directory_size, '\0');
-  if (!ReadAt(out, record_at - directory_size, directory)) {
-    return "cannot read the archive back";
-  }
+  if (std::string error = ReadAt(out, record_at - directory_size, directory); !error.empty())
+    return "cannot read it back: " + error;
   for (std::size_t at = 0; at + zip::central::kSize <= directory.size() &&
                            GetLittleEndian(directory, at, 4) == zip::kCentralHeaderSignature;) {
     const std::uint64_t moved = GetLittleEndian(directory, at + zip::central::kLocalHeaderOffset, 4) + shift;
-    if (moved >= kZip32Limit) {
-      return "the archive would need ZIP64, which the self-extractor does not read";
-    }
+    if (moved >= zip::kZip64Value) return kNeedsZip64;
     PutLittleEndian(directory, at + zip::central::kLocalHeaderOffset, static_cast<std::uint32_t>(moved), 4);
     at += zip::CentralRecordLength(directory, at);
   }
   std::string end_record = tail.substr(record, zip::end::kSize);
   PutLittleEndian(end_record, zip::end::kDirectoryOffset, static_cast<std::uint32_t>(directory_offset + shift), 4);
-  out.clear();
-  out.seekp(static_cast<std::streamoff>(record_at - directory_size));
-  out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
-  out.write(end_record.data(), static_cast<std::streamsize>(end_record.size()));
-  out.seekp(0, std::ios::end);
-  if (!out) {
-    return "write failed";
-  }
-  return {};
+  if (std::string error = out.Seek(record_at - directory_size); !error.empty()) return error;
+  if (std::string error = out.Write(directory.data(), directory.size()); !error.empty()) return error;
+  if (std::string error = out.Write(end_record.data(), end_record.size()); !error.empty()) return error;
+  return out.Seek(end);
 }

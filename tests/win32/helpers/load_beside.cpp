@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "host/system_library.h"
+#include "host/system_library_win32.h"
 
 int main(int argc, char** argv) {
   if (argc == 2) return LoadLibraryA(argv[1]) ? 0 : 1;

@@ -1,4 +1,5 @@
-// The payload rules of the packing tool, and the tool itself.
+// The packing tool as its users run it, on folders and archives of a scratch
+// folder.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,17 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
-#include "unpack/pe_image.h"
-#include "tools/pack/payload_rules.h"
-#include "tools/pack/stub_image.h"
-#include "unpack/memory_archive_file.h"
+#include "unpack/zip_format.h"
 
 extern char** environ;
 
@@ -28,188 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Archive(const std::vector<ZipEntry>& entries) {
-  const TempFolder folder("archive");
-  const std::string path = folder / "payload.zip";
-  EXPECT_TRUE(WriteZip(path, entries));
-  return ReadFileBytes(path);
-}
-
-PayloadVerdict Check(const std::string& bytes) {
-  MemoryArchiveFile file(bytes.data(), bytes.size());
-  return CheckPayload(file);
-}
-
-
+std::string Archive(const std::vector<ZipEntry>& entries) { return ZipBytes(entries); }
 std::vector<ZipEntry> SetupPayload() { return {{"mrv.exe", "MZ setup"}, {"mrv.cab", NoiseBytes(3000), 0}}; }
-std::vector<ZipEntry> SetupAnd(const std::string& name) { return {{"mrv.exe", "MZ setup"}, {name, "x"}}; }
-
-struct RuleCase {
-  const char* title;
-  std::function<std::string()> archive;
-  std::string entry;
-  std::string rule_part;
-};
-
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.title; }
-
-class PayloadRuleTest : public testing::TestWithParam<RuleCase> {};
-
-TEST_P(PayloadRuleTest, RefusesWithTheEntryAndTheRule) {
-  const PayloadVerdict verdict = Check(GetParam().archive());
-  bool found = false;
-  for (const PayloadFinding& r : verdict.refusals)
-    found = found || (r.entry == GetParam().entry && r.rule.find(GetParam().rule_part) != std::string::npos);
-  EXPECT_TRUE(found) << "no refusal of '" << GetParam().entry << "' mentioning '" << GetParam().rule_part << "'";
-}
-
-std::string Patched(std::vector<ZipEntry> entries, std::function<void(std::string&)> patch) {
-  std::string bytes = Archive(entries);
-  patch(bytes);
-  return bytes;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, PayloadRuleTest,
-    testing::Values(
-        RuleCase{"NoSetup", [] { return Archive({{"mrv.cfg", "x"}}); }, "", "no mrv.exe at the root"},
-        RuleCase{"SetupInAFolder", [] { return Archive({{"bin/mrv.exe", "x"}}); }, "", "no mrv.exe"},
-        RuleCase{"Empty", [] { return Archive({}); }, "", "no entries"},
-        RuleCase{"NotAZip", [] { return std::string("MZ plain executable"); }, "", "not a ZIP"},
-        RuleCase{"Encrypted",
-                 [] {
-                   return Patched(SetupPayload(), [](std::string& b) { b[LayoutOf(b).central[0] + zip::central::kFlags] |= 1; });
-                 },
-                 "mrv.exe",
-                 "encrypted"},
-        RuleCase{"OtherMethod",
-                 [] {
-                   return Patched(SetupPayload(), [](std::string& b) { b[LayoutOf(b).central[0] + zip::central::kMethod] = 12; });
-                 },
-                 "mrv.exe",
-                 "method 12"},
-        RuleCase{"OverlongComment",
-                 [] {
-                   return Patched(SetupPayload(), [](std::string& b) {
-                     PutLittleEndian(b, zip::FindLastEndRecord(b) + zip::end::kCommentLength, 0xFFFF, 2);
-                     b += std::string(65535, 'c');
-                   });
-                 },
-                 "", "last 65,535 bytes"},
-        RuleCase{"SecondDisk",
-                 [] {
-                   return Patched(SetupPayload(), [](std::string& b) { b[zip::FindLastEndRecord(b) + zip::end::kDisk] = 1; });
-                 },
-                 "", "more than one disk"},
-        RuleCase{"UnequalCounts",
-                 [] {
-                   return Patched(SetupPayload(),
-                                  [](std::string& b) { b[zip::FindLastEndRecord(b) + zip::end::kCountHere] = 1; });
-                 },
-                 "", "counts differ"},
-        RuleCase{"Zip64Entry",
-                 [] {
-                   return Patched(SetupPayload(), [](std::string& b) {
-                     const std::size_t central = LayoutOf(b).central[0];
-                     PutLittleEndian(b, central + zip::central::kPackedSize, 0xFFFFFFFF, 4);
-                     PutLittleEndian(b, central + zip::central::kSize32, 0xFFFFFFFF, 4);
-                   });
-                 },
-                 "mrv.exe", "ZIP64"},
-        RuleCase{"Zip64Locator",
-                 [] {
-                   return Patched(SetupPayload(), [](std::string& b) {
-                     std::string locator;
-                     AppendLittleEndian(locator, zip::kZip64LocatorSignature, 4);
-                     locator.resize(zip::kZip64LocatorSize, '\0');
-                     b.insert(zip::FindLastEndRecord(b), locator);
-                   });
-                 },
-                 "", "ZIP64"},
-        RuleCase{"SharedData",
-                 [] {
-                   return Patched(SetupPayload(), [](std::string& b) {
-                     const ZipLayout layout = LayoutOf(b);
-                     const std::size_t offset = zip::central::kLocalHeaderOffset;
-                     PutLittleEndian(b, layout.central[1] + offset, GetLittleEndian(b, layout.central[0] + offset, 4), 4);
-                   });
-                 },
-                 "", "share their data"},
-        RuleCase{"LongName", [] { return Archive(SetupAnd(std::string(101, 'n'))); }, std::string(101, 'n'), "longer than 100"},
-        RuleCase{"SpacedName", [] { return Archive(SetupAnd(" mrv.cfg")); }, " mrv.cfg", "spaces"},
-        RuleCase{"EmptyName", [] { return Archive(SetupAnd("")); }, "", "empty name"},
-        RuleCase{"TrailingDot", [] { return Archive(SetupAnd("setup.ini.")); }, "setup.ini.", "trailing dot"},
-        RuleCase{"NotAscii", [] { return Archive(SetupAnd("Gr\xC3\xBC\xC3\x9F" "e.cfg")); }, "Gr\xC3\xBC\xC3\x9F" "e.cfg",
-                 "printable ASCII"},
-        RuleCase{"ControlCharacter", [] { return Archive(SetupAnd("a\x1b[31m.txt")); }, "a\x1b[31m.txt", "printable ASCII"},
-        RuleCase{"DeviceName", [] { return Archive(SetupAnd("nul.txt")); }, "nul.txt", "unsafe"},
-        RuleCase{"ConsoleInput", [] { return Archive(SetupAnd("CONIN$")); }, "CONIN$", "unsafe"},
-        RuleCase{"ConsoleOutput", [] { return Archive(SetupAnd("conout$.log")); }, "conout$.log", "unsafe"},
-        RuleCase{"ParentFolder", [] { return Archive(SetupAnd("../x.txt")); }, "../x.txt", "flat"},
-        RuleCase{"FolderEntry", [] { return Archive({{"mrv.exe", "x"}, {"sub/", ""}}); }, "sub/", "folder entries"},
-        RuleCase{"SameNameInOtherCase", [] { return Archive(SetupAnd("MRV.EXE")); }, "MRV.EXE", "same file as 'mrv.exe'"}),
-    [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.title); });
-
-TEST(PayloadRuleTest, AcceptsASetupPayloadBehindAnImage) {
-  const PayloadVerdict verdict = Check(PeImage(5000) + Archive(SetupAnd(std::string(100, 'n'))));
-  EXPECT_TRUE(verdict.refusals.empty()) << verdict.refusals[0].rule;
-  EXPECT_TRUE(verdict.warnings.empty());
-  ASSERT_EQ(verdict.entries.size(), 2u);
-  EXPECT_EQ(verdict.entries[1].name, std::string(100, 'n')) << "a name of exactly 100 bytes is whole";
-  EXPECT_EQ(verdict.entries[1].crc, Crc32("x"));
-}
-
-TEST(PayloadRuleTest, WarnsOfADateTheStubCannotStamp) {
-  const PayloadVerdict verdict = Check(Archive({{"mrv.exe", "x", 8, 0}}));
-  EXPECT_TRUE(verdict.refusals.empty());
-  ASSERT_EQ(verdict.warnings.size(), 1u);
-  EXPECT_EQ(verdict.warnings[0].entry, "mrv.exe");
-}
-
-TEST(PayloadRuleTest, EscapesWhatATerminalWouldTakeForControl) {
-  EXPECT_EQ(Escaped("a\x1b[31m\\b\xC3\xBC.txt"), "a\\x1b[31m\\x5cb\\xc3\\xbc.txt");
-}
-
-struct StubCase {
-  const char* title;
-  std::function<std::string()> stub;
-  std::string rule_part;  // empty: accepted
-};
-
-void PrintTo(const StubCase& c, std::ostream* os) { *os << c.title; }
-
-class StubImageTest : public testing::TestWithParam<StubCase> {};
-
-TEST_P(StubImageTest, TakesOnlyABareGuiImage) {
-  const std::string bytes = GetParam().stub();
-  MemoryArchiveFile stub(bytes.data(), bytes.size());
-  const std::string rule = StubRefusal(stub);
-  if (GetParam().rule_part.empty()) EXPECT_EQ(rule, "");
-  else EXPECT_NE(rule.find(GetParam().rule_part), std::string::npos) << rule;
-}
-
-std::string WithByte(std::string bytes, std::size_t at, char value) {
-  bytes[at] = value;
-  return bytes;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Stubs, StubImageTest,
-    testing::Values(StubCase{"BareImage", [] { return PeImage(4096); }, ""},
-                    StubCase{"NineteenBytesOfMz", [] { return std::string("MZ") + std::string(17, 'x'); }, "not a 32-bit"},
-                    StubCase{"ConsoleProgram", [] { return WithByte(PeImage(4096), kPeImageOptionalHeader + pe::kSubsystem, 3); }, "not a 32-bit"},
-                    StubCase{"OtherMachine", [] { return WithByte(PeImage(4096), kPeImageHeader + 4 + pe::kMachine, '\x64'); }, "not a 32-bit"},
-                    StubCase{"PackedSelfExtractor", [] { return PeImage(4096) + Archive(SetupPayload()); },
-                             "already carries data"},
-                    StubCase{"SignedStub",
-                             [] {
-                               std::string bytes = PeImage(4096);
-                               SetCertificateTable(bytes, 4096, 16);
-                               return bytes + std::string(16, '\0');
-                             },
-                             "signed"},
-                    StubCase{"CutShort", [] { return PeImage(4096).substr(0, 3000); }, "cut short"}),
-    [](const testing::TestParamInfo<StubCase>& info) { return std::string(info.param.title); });
 
 // The command itself, on folders and archives of a scratch folder.
 class PackToolTest : public testing::Test {
@@ -269,6 +89,59 @@ TEST_F(PackToolTest, PacksAFolderDeflatingWhatShrinksAndStoringTheRest) {
   EXPECT_TRUE(fs::status(root / "out.exe").permissions() != fs::perms::none);
 }
 
+// What unzip -v lists of the self-extractor at `path`.
+std::string ZipListing(const fs::path& path, const fs::path& list) {
+  std::system(("unzip -v '" + path.string() + "' > '" + list.string() + "' 2>&1").c_str());
+  return ReadFileBytes(list.string());
+}
+
+// Levels as zip has them: -0 stores every entry, -1 to -9 deflate better and
+// better, --best best of all; the default is -6. unzip reads each back.
+TEST_F(PackToolTest, CompressesAtTheLevelAsked) {
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes(3 << 20, 1)));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", NoiseBytes(40000)));
+  const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string();
+  std::map<std::string, std::size_t> sizes;
+  for (const char* level : {"-0", "-1", "-6", "-9", "--best", ""}) {
+    SCOPED_TRACE(level);
+    std::vector<std::string> arguments = {"--stub", stub, "--mtime=1700000000", payload, "-o",
+                                          (root / (std::string("out") + level + ".exe")).string()};
+    if (*level) arguments.insert(arguments.begin(), level);
+    ASSERT_EQ(Tool(arguments), 0) << Errors();
+    const fs::path out = arguments.back();
+    sizes[level] = fs::file_size(out);
+    EXPECT_EQ(std::system(("unzip -tq '" + out.string() + "' > /dev/null 2>&1").c_str()), 0);
+    const std::string listing = ZipListing(out, root / "list.txt");
+    EXPECT_NE(listing.find("40000  Stored    40000"), std::string::npos) << listing;
+    if (std::string(level) == "-0") EXPECT_NE(listing.find("3145728  Stored  3145728"), std::string::npos) << listing;
+    else EXPECT_NE(listing.find("3145728  Defl:"), std::string::npos) << listing;
+  }
+  EXPECT_EQ(ReadFileBytes(root / "out.exe"), ReadFileBytes(root / "out-6.exe")) << "the default is not -6";
+  EXPECT_LT(sizes["--best"], sizes["-9"]);
+  EXPECT_LE(sizes["-9"], sizes["-6"]);
+  EXPECT_LT(sizes["-6"], sizes["-1"]);
+  EXPECT_LT(sizes["-1"], sizes["-0"]);
+}
+
+// The output does not depend on how many threads made it, at any level.
+TEST_F(PackToolTest, GivesTheSameBytesOnOneThreadAndOnMany) {
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes((5 << 20) + 333, 1)));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", NoiseBytes(1500000)));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(WriteFileBytes(root / "payload" / ("f" + std::to_string(i) + ".txt"), TextBytes(5000 + i, i)));
+  const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string();
+  for (const char* level : {"-6", "--best", "-0"}) {
+    SCOPED_TRACE(level);
+    std::string first;
+    for (const char* threads : {"1", "2", "4"}) {
+      ASSERT_EQ(Tool({level, "--threads", threads, "--stub", stub, "--mtime=1700000000", payload, "-o",
+                      (root / "out.exe").string()}), 0) << Errors();
+      const std::string bytes = ReadFileBytes(root / "out.exe");
+      if (first.empty()) first = bytes;
+      else EXPECT_EQ(bytes, first) << threads << " threads";
+    }
+  }
+}
+
 TEST_F(PackToolTest, OutputEndsWithTheEndRecord) {
   // The last entry does not shrink: it is stored over its longer deflated
   // form, whose tail must not stay behind the end record.
@@ -293,9 +166,12 @@ TEST_F(PackToolTest, TakesAnExistingArchiveCountingItsOffsetsFromTheFileStart) {
   // before it whose offsets count from its file's start (as `zip -A` leaves them).
   const std::string archive = Archive(SetupPayload());
   const std::string stub = ReadFileBytes(root / "stub.exe");
-  for (const std::string& prefix : {std::string(), std::string(777, 'p')}) {
+  // And one with bytes before it whose offsets count from its own start
+  // still (what `cat prefix a.zip` makes).
+  for (const auto& [prefix, counted_from_file] :
+       {std::pair{std::string(), true}, std::pair{std::string(777, 'p'), true}, std::pair{std::string(555, 'q'), false}}) {
     std::string payload = prefix + archive;
-    if (!prefix.empty()) {
+    if (!prefix.empty() && counted_from_file) {
       const ZipLayout layout = LayoutOf(payload);
       for (std::size_t central : layout.central) {
         const std::size_t offset = central + zip::central::kLocalHeaderOffset;
@@ -317,7 +193,8 @@ TEST_F(PackToolTest, TakesAnExistingArchiveCountingItsOffsetsFromTheFileStart) {
       EXPECT_EQ(out.compare(layout.local[i], 4, "PK\x03\x04"), 0);
     }
     const std::string out_path = (root / "out.exe").string(), list_path = (root / "list.txt").string();
-    EXPECT_EQ(std::system(("unzip -tq '" + out_path + "' > '" + list_path + "' 2>&1").c_str()), 0) << ReadFileBytes(list_path);
+    EXPECT_EQ(std::system(("unzip -t '" + out_path + "' > '" + list_path + "' 2>&1").c_str()), 0) << ReadFileBytes(list_path);
+    EXPECT_EQ(ReadFileBytes(list_path).find("warning"), std::string::npos) << ReadFileBytes(list_path);
   }
 }
 
@@ -437,9 +314,12 @@ TEST_F(PackToolTest, WithoutAFixedDateEntriesKeepTheirFilesTimes) {
 TEST_F(PackToolTest, InterruptedPackLeavesNothing) {
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", "MZ setup"));
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", TextBytes(300 << 20)));
+  // The output deep in a folder, its path far longer than 255 bytes.
+  const fs::path deep = root / std::string(120, 'd') / std::string(120, 'e') / std::string(120, 'f');
+  fs::create_directories(deep);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string(),
-                      output = (root / "out.exe").string();
+                      output = (deep / "out.exe").string();
     const char* argv[] = {MRV_PACK_TOOL, "--stub", stub.c_str(), payload.c_str(), "-o", output.c_str(), nullptr};
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, MRV_PACK_TOOL, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -450,7 +330,7 @@ TEST_F(PackToolTest, InterruptedPackLeavesNothing) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "the tool finished before the signal";
-    EXPECT_TRUE(Leftovers().empty()) << Leftovers()[0];
+    EXPECT_TRUE(fs::is_empty(deep)) << fs::directory_iterator(deep)->path();
   }
 }
 
@@ -531,14 +411,58 @@ TEST_F(PackToolTest, ClampsEntryDatesAndRefusesFixedDatesOutsideTheDosRange) {
   EXPECT_NE(ReadFileBytes(root / "list.txt").find("21071231.235958 mrv.cab"), std::string::npos) << ReadFileBytes(root / "list.txt");
   EXPECT_NE(ReadFileBytes(root / "list.txt").find("19800101.000000 mrv.cfg"), std::string::npos) << ReadFileBytes(root / "list.txt");
 
-  for (const char* mtime : {"4386355200" /* 2109 */, "99999999999", "315532799" /* 1979 */,
-                            "99999999999999999999999", "12abc", ""}) {
+  for (const char* mtime : {"4386355200" /* 2109 */, "315532799" /* 1979 */, "2108-01-01", "12abc", ""}) {
     SCOPED_TRACE(mtime);
     EXPECT_EQ(Tool({"--stub", stub, "--mtime", mtime, payload, "-o", out}), 2);
-    EXPECT_NE(Errors().find("is no count of seconds"), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("is no date from 1980-01-01 to 2107-12-31 in one of the forms: seconds since 1970"),
+              std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("2023-11-14T22:13:20"), std::string::npos) << "the forms are named";
     EXPECT_EQ(Tool({"--stub", stub, payload, "-o", out}, std::string("SOURCE_DATE_EPOCH=") + mtime), 2);
   }
+  // The first and last instants a DOS date holds.
+  EXPECT_EQ(Tool({"--stub", stub, "--mtime=315532800", payload, "-o", out}), 0) << Errors();
   EXPECT_EQ(Tool({"--stub", stub, "--mtime=4354819199", payload, "-o", out}), 0) << Errors();
+}
+
+// A date in the last year a DOS date holds is no date after it, and the stub's
+// limit is told of whichever entry passes it.
+TEST_F(PackToolTest, WarnsOfEveryDateThatNeedsItAndOfNoOther) {
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", "MZ setup"));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/a.bin", "a"));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/z.bin", "z"));
+  ASSERT_EQ(std::system(("TZ=UTC touch -t 210706011200 '" + (root / "payload/mrv.exe").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("TZ=UTC touch -t 204001010000 '" + (root / "payload/a.bin").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("TZ=UTC touch -t 202001010000 '" + (root / "payload/z.bin").string() + "'").c_str()), 0);
+  ASSERT_EQ(Tool({"--stub", (root / "stub.exe").string(), (root / "payload").string(), "-o", (root / "out.exe").string()},
+                 "TZ=UTC"), 0) << Errors();
+  EXPECT_EQ(Errors().find("dated after 2107"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("entries dated after 2038-01-19 keep the time they are unpacked at"), std::string::npos)
+      << Errors();
+  std::system(("unzip -Z -T '" + (root / "out.exe").string() + "' > '" + (root / "list.txt").string() + "' 2>&1").c_str());
+  EXPECT_NE(ReadFileBytes(root / "list.txt").find("21070601.120000 mrv.exe"), std::string::npos) << ReadFileBytes(root / "list.txt");
+}
+
+// --mtime and SOURCE_DATE_EPOCH take the forms GNU tar's --mtime takes; a
+// form without a zone is UTC, so that the output is the same anywhere.
+TEST_F(PackToolTest, TakesDatesAsTarDoes) {
+  MakeSetupFolder();
+  const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string();
+  ASSERT_EQ(Tool({"--stub", stub, "--mtime=1700000000", payload, "-o", (root / "seconds.exe").string()}), 0) << Errors();
+  const std::string expected = ReadFileBytes(root / "seconds.exe");
+  const struct {
+    const char* variable;
+    const char* date;
+  } forms[] = {{"--mtime=", "@1700000000"}, {"--mtime=", "2023-11-14T22:13:20Z"}, {"--mtime=", "2023-11-14 22:13:20"},
+               {"--mtime=", "2023-11-14T23:13:20+01:00"}, {"SOURCE_DATE_EPOCH=", "2023-11-14T22:13:20"}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.date);
+    const bool option = form.variable[0] == '-';
+    std::vector<std::string> arguments = {"--stub", stub, payload, "-o", (root / "form.exe").string()};
+    if (option) arguments.insert(arguments.begin(), std::string(form.variable) + form.date);
+    ASSERT_EQ(Tool(arguments, option ? "TZ=Asia/Tokyo" : "TZ=Asia/Tokyo SOURCE_DATE_EPOCH='" + std::string(form.date) + "'"),
+              0) << Errors();
+    EXPECT_EQ(ReadFileBytes(root / "form.exe"), expected);
+  }
 }
 
 TEST_F(PackToolTest, RefusesAnOutputThatIsNoRegularFile) {
@@ -547,6 +471,11 @@ TEST_F(PackToolTest, RefusesAnOutputThatIsNoRegularFile) {
   EXPECT_EQ(Pack((root / "payload").string(), (root / "fifo").string()), 1);
   EXPECT_NE(Errors().find("exists and is no regular file"), std::string::npos) << Errors();
   EXPECT_TRUE(fs::is_fifo(root / "fifo"));
+  fs::create_directory(root / "folder");
+  EXPECT_EQ(Pack((root / "payload").string(), (root / "folder").string()), 1);
+  EXPECT_NE(Errors().find("refused: the output " + (root / "folder").string() + " exists and is no regular file"),
+            std::string::npos) << Errors();
+  EXPECT_TRUE(fs::is_empty(root / "folder"));
   EXPECT_EQ(Pack((root / "payload").string(), (root / "no-such-folder/out.exe").string()), 1);
   EXPECT_NE(Errors().find("cannot write " + (root / "no-such-folder/out.exe").string() + ": No such file or directory"),
             std::string::npos) << Errors();
@@ -568,6 +497,9 @@ TEST_F(PackToolTest, ReadsOptionsAsGetoptDoes) {
       {{"--stub", stub, payload}, 2, "missing -o OUTPUT"},
       {{"--stub", stub, payload, "extra", "-o", out}, 2, "one PAYLOAD only"},
       {{"check", out, out}, 2, "check: takes one FILE"},
+      {{"check", "--mtime=1700000000", out}, 2, "check: takes no"},
+      {{"check", "-9", out}, 2, "check: takes no"},
+      {{"--stub", stub, "-T", "0", payload, "-o", out}, 2, "--threads: '0' is no count of threads"},
       {{"check"}, 2, "check: missing FILE"},
       {{"--stub", stub, "-o", out, "--", "-payload"}, 1, "cannot read the payload -payload: No such file or directory"},
       {{"--stub", stub, "/nope", "-o", out}, 1, "cannot read the payload /nope: No such file or directory"},
@@ -577,6 +509,7 @@ TEST_F(PackToolTest, ReadsOptionsAsGetoptDoes) {
     EXPECT_EQ(Tool(c.arguments), c.status) << Errors();
     EXPECT_NE(Errors().find(c.said), std::string::npos) << Errors();
     if (c.status == 2) {
+      EXPECT_EQ(Errors().rfind("mrvsfx-pack: ", 0), 0u) << "a message names the tool, not the path it was started by";
       EXPECT_NE(Errors().find("Try 'mrvsfx-pack --help' for more information."), std::string::npos);
       EXPECT_EQ(Errors().find("Usage:"), std::string::npos) << "a usage error printed the whole help";
     }
@@ -587,22 +520,24 @@ TEST_F(PackToolTest, ReadsOptionsAsGetoptDoes) {
 
 TEST_F(PackToolTest, QuietVerboseAndProgress) {
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes(50000)));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", TextBytes(3 << 20, 2)));
   const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string(),
                     out = (root / "out.exe").string();
   ASSERT_EQ(Tool({"-q", "--stub", stub, payload, "-o", out}), 0);
   EXPECT_EQ(Errors(), "");
   EXPECT_EQ(Tool({"--stub", stub, payload, "-o", out}), 0);
-  EXPECT_NE(Errors().find("1 entry, "), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("2 entries, "), std::string::npos) << Errors();
   EXPECT_EQ(Errors().find('\r'), std::string::npos) << "progress shown where standard error is no terminal";
   EXPECT_EQ(Tool({"-v", "--stub", stub, payload, "-o", out}), 0);
   EXPECT_NE(Errors().find("mrv.exe: deflated 50000 -> "), std::string::npos) << Errors();
   EXPECT_EQ(Tool({"check", "-q", out}), 0);
   EXPECT_EQ(Output() + Errors(), "");
-  // On a terminal (script(1) gives the tool one) progress shows on one line.
+  // On a terminal (script(1) gives the tool one) progress shows on one line,
+  // of the payload's 3 MB. script reads no input of the test's.
   const std::string command = std::string(MRV_PACK_TOOL) + " --stub '" + stub + "' '" + payload + "' -o '" + out + "'";
-  std::system(("script -qec \"" + command + "\" /dev/null > '" + (root / "tty.txt").string() + "' 2>&1").c_str());
-  EXPECT_NE(ReadFileBytes(root / "tty.txt").find("\rmrvsfx-pack: 0.0 of 0.0 MB"), std::string::npos)
-      << ReadFileBytes(root / "tty.txt");
+  std::system(("script -qec \"" + command + "\" /dev/null < /dev/null > '" + (root / "tty.txt").string() + "' 2>&1").c_str());
+  const std::string tty = ReadFileBytes(root / "tty.txt");
+  EXPECT_TRUE(std::regex_search(tty, std::regex("\rmrvsfx-pack: [0-9]+\\.[0-9] of 3\\.0 MB \\([0-9]+%\\)"))) << tty;
 }
 
 TEST_F(PackToolTest, CheckReadsOnlyWhatTheSignatureCovers) {
