@@ -64,12 +64,12 @@ add_custom_command(OUTPUT "${MRV_TEST_MSI}"
 file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/msi")
 add_custom_target(test_msi DEPENDS "${MRV_TEST_MSI}")
 
-set(MRV_E2E_ENV "MRV_TEST_MSI=Z:${MRV_TEST_MSI};MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
+set(MRV_E2E_ENV "MRV_PACK_TOOL=Z:${CMAKE_BINARY_DIR}/mrvsfx-pack.exe;MRV_TEST_MSI=Z:${MRV_TEST_MSI};MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
 # A UTF-8 locale, in which Wine spells names outside the ANSI code page on disk.
 add_wine_test(e2e_test SOURCES win32/e2e_test.cpp win32/desktop_test.cpp win32/planted_dll_test.cpp
-  win32/self_extractor_run.cpp win32/signed_test.cpp win32/stub_build_test.cpp
+  win32/self_extractor_run.cpp win32/signed_test.cpp win32/stub_build_test.cpp win32/windows_pack_tool_test.cpp
   ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS version advapi32)
-add_dependencies(e2e_test mrvsfx probe_setup test_msi)
+add_dependencies(e2e_test mrvsfx mrvsfx-pack probe_setup test_msi)
 # The wait message by the user's language.
 foreach(locale_case "de_DE.UTF-8|Bitte warten: Dateien werden entpackt" "de_AT.UTF-8|Bitte warten: Dateien werden entpackt"
                     "de_CH.UTF-8|Bitte warten: Dateien werden entpackt" "en_US.UTF-8|Please wait: Files extract"
