@@ -2,6 +2,7 @@
 // was started (tests/win32/helpers/record_launch.cpp).
 
 #include "host/launcher.h"
+#include "host/launcher_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -90,36 +91,69 @@ TEST_F(LauncherTest, StartedProgramInheritsNoHandle) {
   EXPECT_EQ(WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
-TEST_F(LauncherTest, PathWithSpacesIsOneTokenAndParametersFollowUnchanged) {
+// How a start is asked for, and what the started program saw.
+struct StartCase {
+  const char* title;
+  const char* program;     // "{helper}" for the helper's path; "{spaced}" for a copy in a folder with spaces
+  const char* parameters;  // null for none
+  bool in_scratch;         // the scratch folder as the working folder, else none
+  unsigned flags;
+  bool in_job;             // started through LaunchProgramIn with a job
+  const char* cmdline;     // expected, with the same placeholders
+  int show;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.title; }
+
+class StartTest : public LauncherTest, public testing::WithParamInterface<StartCase> {
+ protected:
+  std::string Filled(std::string text) {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{helper}", HelperPath()},
+                                      {"{spaced}", spaced_}}) {
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    }
+    return text;
+  }
+  std::string spaced_ = scratch / "with space\\my helper.exe";
+};
+
+TEST_P(StartTest, StartsAsAsked) {
   ASSERT_TRUE(MakeFolder(scratch / "with space"));
-  const std::string helper = scratch / "with space\\my helper.exe";
-  ASSERT_TRUE(CopyFileA(HelperPath().c_str(), helper.c_str(), FALSE));
-  ASSERT_EQ(LaunchProgram(helper.c_str(), "/a  \"b c\"", nullptr, LaunchWait), 1);
-  EXPECT_EQ(Record().at("cmdline"), "\"" + helper + "\" /a  \"b c\"");
+  ASSERT_TRUE(CopyFileA(HelperPath().c_str(), spaced_.c_str(), FALSE));
+  const StartCase& c = GetParam();
+  const std::string program = Filled(c.program), folder = c.in_scratch ? scratch.path() : "";
+  const KernelHandle job(c.in_job ? CreateJobObjectW(nullptr, nullptr) : nullptr);
+  ASSERT_EQ(c.in_job ? LaunchProgramIn(job.get(), program.c_str(), c.parameters, folder.c_str(), c.flags)
+                     : LaunchProgram(program.c_str(), c.parameters, folder.c_str(), c.flags),
+            1);
+  if (!(c.flags & LaunchWait)) {
+    EXPECT_EQ(Record().count("end"), 0u) << "waited";
+    ASSERT_TRUE(WaitForEnd());
+  }
+  const auto record = Record();
+  EXPECT_EQ(record.count("end"), 1u) << "returned before the program ended";
+  EXPECT_EQ(record.at("cmdline"), Filled(c.cmdline));
+  EXPECT_EQ(record.at("cwd"), c.in_scratch ? scratch.path() : scratch / "caller");
+  EXPECT_EQ(record.at("show"), std::to_string(c.show));
+  EXPECT_EQ(record.at("priority"), std::to_string(NORMAL_PRIORITY_CLASS));
+  EXPECT_EQ(record.at("in_job"), c.in_job ? "1" : "0") << "joined the job only after it started";
 }
 
-TEST_F(LauncherTest, ProgramTextThatStartsWithAQuoteIsUsedUnchanged) {
-  const std::string program = "\"" + HelperPath() + "\" --given";
-  ASSERT_EQ(LaunchProgram(program.c_str(), "more", nullptr, LaunchWait), 1);
-  EXPECT_EQ(Record().at("cmdline"), program + " more");
-}
-
-TEST_F(LauncherTest, WorkingFolderGoesToTheProgram) {
-  ASSERT_EQ(LaunchProgram(HelperPath().c_str(), nullptr, scratch.path().c_str(), LaunchWait), 1);
-  EXPECT_EQ(Record().at("cwd"), scratch.path());
-}
-
-TEST_F(LauncherTest, HiddenStartAsksForAHiddenWindow) {
-  ASSERT_EQ(LaunchProgram(HelperPath().c_str(), "", "", LaunchWait | LaunchHide), 1);
-  EXPECT_EQ(Record().at("show"), std::to_string(SW_HIDE));
-  EXPECT_EQ(Record().at("priority"), std::to_string(NORMAL_PRIORITY_CLASS));
-}
-
-TEST_F(LauncherTest, WithoutWaitReturnsOnceStarted) {
-  ASSERT_EQ(LaunchProgram(HelperPath().c_str(), "", "", 0), 1);
-  EXPECT_EQ(Record().count("end"), 0u);
-  EXPECT_TRUE(WaitForEnd());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Starts, StartTest,
+    testing::Values(
+        StartCase{"PathWithSpacesIsOneTokenAndParametersFollowUnchanged", "{spaced}", "/a  \"b c\"", false,
+                  LaunchWait, false, "\"{spaced}\" /a  \"b c\"", SW_SHOWNORMAL},
+        StartCase{"ProgramTextThatStartsWithAQuoteIsUsedUnchanged", "\"{helper}\" --given", "more", false, LaunchWait,
+                  false, "\"{helper}\" --given more", SW_SHOWNORMAL},
+        StartCase{"WorkingFolderGoesToTheProgram", "{helper}", nullptr, true, LaunchWait, false, "\"{helper}\"",
+                  SW_SHOWNORMAL},
+        StartCase{"HiddenStartAsksForAHiddenWindow", "{helper}", "", false, LaunchWait | LaunchHide, false,
+                  "\"{helper}\"", SW_HIDE},
+        StartCase{"WithoutWaitReturnsOnceStarted", "{helper}", "", false, 0, false, "\"{helper}\"", SW_SHOWNORMAL},
+        StartCase{"InAJobFromItsFirstInstruction", "{helper}", "", false, LaunchWait, true, "\"{helper}\"",
+                  SW_SHOWNORMAL}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.title); });
 
 // Documents of the extension .mrvtest open with the helper. (Wine reads
 // associations from HKEY_CLASSES_ROOT only.)

@@ -1,7 +1,7 @@
 # Tests of the Win32 code, run for real under Wine through the cross-compiling
 # emulator, in one WINEPREFIX for this build tree.
 set(MRV_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/wine-run;${MRV_WINE_PREFIX}")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/wine-run;--alone;${MRV_WINE_PREFIX}")
 
 add_library(win32_test_support STATIC win32/scratch.cpp)
 target_link_libraries(win32_test_support PUBLIC test_support mrv_driver GTest::gtest)
@@ -42,7 +42,7 @@ target_include_directories(window_test PRIVATE "${CMAKE_BINARY_DIR}" "${PROJECT_
 add_dependencies(window_test mrvsfx)
 add_test(NAME window_test_narrow_screen COMMAND window_test --gtest_filter=ProgressWindowNarrowScreenTest.*)
 set_tests_properties(window_test_narrow_screen PROPERTIES RESOURCE_LOCK wine
-  ENVIRONMENT "MRV_PRIVATE_SCREEN=300x60;MRV_EXPECT_NARROW_SCREEN=1")
+  ENVIRONMENT "MRV_PRIVATE_SCREEN=300x60")
 
 add_test(NAME window_test_scales COMMAND "${PROJECT_SOURCE_DIR}/tests/win32/scaled-windows"
   "${PROJECT_SOURCE_DIR}/tests/wine-run" "${MRV_WINE_PREFIX}" "$<TARGET_FILE:window_test>")

@@ -306,9 +306,14 @@ TEST(ProgressWindowFailureTest, RefusedWindowGivesNullAndUnregistersTheClass) {
   CloseProgressWindow();
 }
 
-// Run by ctest on a private screen smaller than the window.
+// Run by ctest on a private screen smaller than the window (MRV_PRIVATE_SCREEN).
 TEST(ProgressWindowNarrowScreenTest, IsCutToTheScreen) {
-  if (!std::getenv("MRV_EXPECT_NARROW_SCREEN")) GTEST_SKIP() << "needs a screen smaller than the window";
+  const char* screen = std::getenv("MRV_PRIVATE_SCREEN");
+  if (!screen) GTEST_SKIP() << "needs a screen smaller than the window";
+  // Judged only on the screen asked for: a Wine server of an earlier run may
+  // still hold another display.
+  ASSERT_EQ(std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" + std::to_string(GetSystemMetrics(SM_CYSCREEN)), screen)
+      << "not the screen asked for";
   InitWindowLayer(GetModuleHandleA(nullptr));
   HWND window = OpenProgressWindow(kWindowTitle, kMessage);
   ASSERT_NE(window, nullptr);

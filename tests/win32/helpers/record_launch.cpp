@@ -2,6 +2,7 @@
 // file MRV_RECORD names, waits MRV_DELAY milliseconds, notes its end and exits
 // with code 3. MRV_INHERIT_EVENT holds the value of an event handle of its
 // starter: it notes whether it can set that event, i.e. inherited the handle.
+// It notes whether it runs in a job, as it starts.
 
 #include <windows.h>
 
@@ -23,6 +24,9 @@ int main() {
   std::fprintf(out, "show=%d\n", (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1);
   std::fprintf(out, "console=%d\n", GetConsoleCP() != 0 ? 1 : 0);
   std::fprintf(out, "priority=%lu\n", GetPriorityClass(GetCurrentProcess()));
+  BOOL in_job = FALSE;
+  IsProcessInJob(GetCurrentProcess(), nullptr, &in_job);
+  std::fprintf(out, "in_job=%d\n", in_job ? 1 : 0);
   if (const char* event = std::getenv("MRV_INHERIT_EVENT")) {
     const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoul(event, nullptr, 10)));
     std::fprintf(out, "inherited=%d\n", SetEvent(handle) ? 1 : 0);
