@@ -1,3 +1,5 @@
+// Conversion from the ANSI code page to wide characters.
+
 #include "base/code_page_win32.h"
 
 bool AnsiToWide(std::string_view text, WideText& wide) {

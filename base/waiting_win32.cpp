@@ -1,3 +1,5 @@
+// The wait that dispatches the thread's messages while it lasts.
+
 #include "base/waiting_win32.h"
 
 #include "base/tick_count.h"

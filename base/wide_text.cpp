@@ -1,3 +1,5 @@
+// Wide-character texts of any length, grown with realloc.
+
 #include "base/wide_text.h"
 
 #include <cstdlib>

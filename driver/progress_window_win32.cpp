@@ -1,3 +1,5 @@
+// The progress window on Win32: its class, controls, layout at any scale, and drain.
+
 #include "driver/progress_window_win32.h"
 
 #include <commctrl.h>

@@ -1,3 +1,5 @@
+// The wait message by the user's language.
+
 #include "driver/wait_message.h"
 
 const char* WaitMessageFor(unsigned language_id) {

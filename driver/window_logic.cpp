@@ -1,3 +1,5 @@
+// The progress window's arithmetic and bookkeeping, free of Win32.
+
 #include "driver/window_logic.h"
 
 #include "base/tick_count.h"

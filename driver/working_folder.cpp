@@ -1,3 +1,5 @@
+// The working folder's claim, wait and clean-up, as policy over the host's calls.
+
 #include "driver/working_folder.h"
 
 #include "base/stub_identity.h"

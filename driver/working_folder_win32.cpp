@@ -1,3 +1,5 @@
+// The working folder's host calls carried out with Win32.
+
 #include "driver/working_folder_win32.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The command line of a program start, built without the platform.
+
 #include "host/command_line.h"
 
 #include <cstring>

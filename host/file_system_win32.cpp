@@ -1,3 +1,5 @@
+// The file-system services of the main sequence, with the Win32 calls.
+
 #include "host/file_system.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// Starting a program directly, in a job where one is given, or through the shell.
+
 #include "host/launcher.h"
 #include "host/launcher_win32.h"
 

@@ -1,3 +1,5 @@
+// A 32-bit process's current folder and command line, from its parameters block.
+
 #include "host/process_parameters.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The look over Windows' running programs, and the setup program's job.
+
 #include "host/running_programs_win32.h"
 
 #include <tlhelp32.h>

@@ -1,3 +1,5 @@
+// Loading DLLs from the system folder only.
+
 #include "host/system_library_win32.h"
 
 #include "base/run_time_functions_win32.h"

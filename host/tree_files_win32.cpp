@@ -1,3 +1,5 @@
+// The tree walk's file operations on the Win32 file system, and the restart list's.
+
 #include "host/tree_files_win32.h"
 
 #include <windows.h>

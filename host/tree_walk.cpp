@@ -1,3 +1,5 @@
+// DeleteTree's walk over the file operations it is given.
+
 #include "host/tree_walk.h"
 
 namespace {

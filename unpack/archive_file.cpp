@@ -1,3 +1,5 @@
+// Fields read from an archive file at offsets.
+
 #include "unpack/archive_file.h"
 
 #include "unpack/zip_format.h"

@@ -1,3 +1,5 @@
+// An archive file read with the POSIX file calls, for the tests and the fuzzer.
+
 #include "unpack/archive_file_posix.h"
 
 #include <fcntl.h>

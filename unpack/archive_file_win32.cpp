@@ -1,3 +1,5 @@
+// An archive file read with the Win32 file calls, opened by its wide path.
+
 #include "unpack/archive_file_win32.h"
 
 Win32ArchiveFile::Win32ArchiveFile(const wchar_t* path)

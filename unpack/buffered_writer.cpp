@@ -1,3 +1,5 @@
+// The output file's write buffer.
+
 #include "unpack/buffered_writer.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// CRC-32 with carry-less multiplication where the processor has it.
+
 #include "unpack/crc32.h"
 
 #include <cpuid.h>

@@ -1,3 +1,5 @@
+// DateValues counted directly from the calendar fields.
+
 #include "unpack/date_value.h"
 
 #include <limits>

@@ -1,3 +1,5 @@
+// Entry names split, trimmed and judged safe to write.
+
 #include "unpack/entry_name.h"
 
 #include <cstddef>

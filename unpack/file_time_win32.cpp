@@ -1,3 +1,5 @@
+// File times from entry dates, with the Win32 time calls.
+
 #include "unpack/file_time_win32.h"
 
 #include <time.h>

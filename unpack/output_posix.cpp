@@ -1,3 +1,5 @@
+// The unpack routine's output on the POSIX file system, for the tests and the fuzzer.
+
 #include "unpack/output_posix.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The unpack routine's output with the Win32 file calls.
+
 #include "unpack/output_win32.h"
 
 #include <cstdlib>

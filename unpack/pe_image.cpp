@@ -1,3 +1,5 @@
+// The PE headers, and the bytes an Authenticode signature covers.
+
 #include "unpack/pe_image.h"
 
 bool ReadPeHeaders(ArchiveFile& file, PeHeaders& headers) {

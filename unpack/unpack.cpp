@@ -1,3 +1,5 @@
+// The unpack routine: every selected entry of the archive checked and written whole, or not at all.
+
 #include "unpack/unpack.h"
 
 #include <cstdlib>

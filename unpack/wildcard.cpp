@@ -1,3 +1,5 @@
+// The wildcard matcher, with its case folding and alternatives.
+
 #include "unpack/wildcard.h"
 
 #include <cstddef>

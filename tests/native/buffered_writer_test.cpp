@@ -1,3 +1,5 @@
+// The output writer's buffering, against a file that records every write.
+
 #include "unpack/buffered_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The launcher's command line and its fallback folder, built without the platform.
+
 #include "host/command_line.h"
 
 #include <gtest/gtest.h>

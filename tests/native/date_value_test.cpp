@@ -1,3 +1,5 @@
+// Entry dates as DateValues, the same in every time zone.
+
 #include "unpack/date_value.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The progress window's arithmetic and bookkeeping, and the wait message by language.
+
 #include <gtest/gtest.h>
 
 #include <ostream>

@@ -1,3 +1,5 @@
+// Entry names split, trimmed and judged as the unpack routine needs them.
+
 #include "unpack/entry_name.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The wildcard matcher against its documented results.
+
 #include "unpack/wildcard.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// PE images for the tests, made by the named fields of unpack/pe_image.h.
+
 #include "tests/support/pe_builder.h"
 
 #include <cstring>

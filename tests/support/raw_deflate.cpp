@@ -1,3 +1,5 @@
+// Raw deflate of the tests' data, as a ZIP entry stores it.
+
 #include "tests/support/raw_deflate.h"
 
 #include "zlib.h"

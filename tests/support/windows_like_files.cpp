@@ -1,3 +1,5 @@
+// A fake file system with Windows' rules for deletion, for the native tests.
+
 #include "tests/support/windows_like_files.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// ZIP archives for the tests, sound or damaged, with minizip's zip half.
+
 #include "tests/support/zip_builder.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The Win32 tests' scratch folders and file fixtures, made with plain Win32 calls.
+
 #include "tests/win32/scratch.h"
 
 #include <algorithm>

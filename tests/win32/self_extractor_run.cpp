@@ -1,3 +1,5 @@
+// Running the self-extractor end to end, and reading what its probe reports.
+
 #include "tests/win32/self_extractor_run.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Pieces of the entries deflated on every core, with zlib or libdeflate.
+
 #include "tools/pack/compressor.h"
 
 #include "libdeflate.h"

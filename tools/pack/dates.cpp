@@ -1,3 +1,5 @@
+// Fixed dates as tar takes them, and files' dates as DOS dates.
+
 #include "tools/pack/dates.h"
 
 #include <ctime>

@@ -1,3 +1,5 @@
+// The tool's files through C stdio, with the system's reason for every failure.
+
 #include "tools/pack/file.h"
 
 #include <cerrno>

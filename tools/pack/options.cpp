@@ -1,3 +1,5 @@
+// The tool's command line, read with getopt.
+
 #include "tools/pack/options.h"
 
 #include <getopt.h>

@@ -1,3 +1,5 @@
+// The rules a payload archive must meet for the stub to unpack it faithfully.
+
 #include "tools/pack/payload_rules.h"
 
 #include "base/stub_identity.h"

@@ -1,3 +1,5 @@
+// A self-extractor read back with the stub's own unpack routine, and compared.
+
 #include "tools/pack/read_back.h"
 
 #include <map>

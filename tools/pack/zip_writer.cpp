@@ -1,3 +1,5 @@
+// The payload archive written entry by entry, by named fields.
+
 #include "tools/pack/zip_writer.h"
 
 #include <algorithm>
