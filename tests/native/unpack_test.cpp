@@ -342,6 +342,15 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, EntryLayoutTest,
     testing::Values(
         LayoutCase{"AdjacentRecords", [](std::string&, const ZipLayout&) {}, false},
+        LayoutCase{"DirectoryInAnotherOrderThanTheData",
+                   [](std::string& b, const ZipLayout&) { b = WithDirectoryInOrder(b, {2, 0, 1}); }, false},
+        LayoutCase{"FirstTwoRecordsShared", [](std::string& b, const ZipLayout& l) { PointAt(b, l, 1, l.local[0]); },
+                   true},
+        LayoutCase{"ExtraFieldRunsIntoTheNextRecord",
+                   [](std::string& b, const ZipLayout& l) {
+                     PutLittleEndian(b, l.local[0] + zip::local::kExtraLength, 40, 2);
+                   },
+                   true},
         LayoutCase{"DataDescriptors", [](std::string& b, const ZipLayout&) { b = WithDataDescriptors(b); }, false},
         LayoutCase{"OneSharedLocalRecord",
                    [](std::string& b, const ZipLayout& l) {

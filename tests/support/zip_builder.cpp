@@ -195,3 +195,32 @@ std::string WithDataDescriptors(std::string bytes) {
   PutLittleEndian(end_record, zip::end::kDirectoryOffset, static_cast<std::uint32_t>(out.size() - shift), 4);
   return out + directory + end_record;
 }
+
+std::string WithDirectoryInOrder(const std::string& bytes, const std::vector<std::size_t>& order) {
+  const ZipLayout layout = LayoutOf(bytes);
+  std::string directory;
+  for (std::size_t i : order)
+    directory += bytes.substr(layout.central[i], zip::CentralRecordLength(bytes, layout.central[i]));
+  std::string out = bytes;
+  out.replace(layout.directory, directory.size(), directory);
+  return out;
+}
+
+std::string WithZip64PackedSize(std::string bytes, std::size_t entry, std::uint64_t packed) {
+  const ZipLayout layout = LayoutOf(bytes);
+  const std::size_t record = layout.central[entry];
+  const std::uint32_t extra_length = GetLittleEndian(bytes, record + zip::central::kExtraLength, 2);
+  std::string block;
+  AppendLittleEndian(block, zip::kExtraZip64, 2);
+  AppendLittleEndian(block, 8, 2);
+  AppendLittleEndian(block, static_cast<std::uint32_t>(packed), 4);
+  AppendLittleEndian(block, static_cast<std::uint32_t>(packed >> 32), 4);
+  bytes.insert(record + zip::central::kSize + GetLittleEndian(bytes, record + zip::central::kNameLength, 2) + extra_length,
+               block);
+  PutLittleEndian(bytes, record + zip::central::kPackedSize, zip::kZip64Value, 4);
+  PutLittleEndian(bytes, record + zip::central::kExtraLength, extra_length + static_cast<std::uint32_t>(block.size()), 2);
+  const std::size_t end = layout.end + block.size();
+  PutLittleEndian(bytes, end + zip::end::kDirectorySize,
+                  GetLittleEndian(bytes, end + zip::end::kDirectorySize, 4) + static_cast<std::uint32_t>(block.size()), 4);
+  return bytes;
+}

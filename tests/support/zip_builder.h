@@ -58,3 +58,11 @@ ZipLayout LayoutOf(const std::string& bytes);
 // local header into a data descriptor after its data (flag bit 3), as
 // streaming writers make them.
 std::string WithDataDescriptors(std::string bytes);
+
+// The archive in `bytes` with its central records in the order `order` gives
+// (each still naming its own local header).
+std::string WithDirectoryInOrder(const std::string& bytes, const std::vector<std::size_t>& order);
+
+// The archive in `bytes` with entry `entry`'s compressed size given in a
+// ZIP64 block of its central record as `packed`, the 32-bit field saying so.
+std::string WithZip64PackedSize(std::string bytes, std::size_t entry, std::uint64_t packed);

@@ -105,6 +105,15 @@ TEST_F(Win32UnpackTest, CorruptEntryLeavesNoFile) {
   EXPECT_EQ(Names(destination), (std::vector<std::string>{"mrv.cfg"}));
 }
 
+// Tested here because only where minizip's `unsigned long` is 32 bits wide
+// does it read a ZIP64 block's sizes, as the stub's build does.
+TEST_F(Win32UnpackTest, Zip64SizeWrappingPast2To64WritesNothing) {
+  MakeArchive({{"mrv.exe", TextBytes(20000)}, {"mrv.cab", TextBytes(20000, 2)}, {"mrv.cfg", "cfg"}});
+  ASSERT_TRUE(WriteFileBytes(archive, WithZip64PackedSize(ReadFileBytes(archive), 2, ~std::uint64_t{0} - 20)));
+  EXPECT_EQ(Unpack(), 0);
+  EXPECT_EQ(Names(destination), std::vector<std::string>{});
+}
+
 TEST_F(Win32UnpackTest, HostileNamesWriteNothingOutside) {
   MakeArchive({{"../evil.txt", "e"}, {"..\\..\\evil2.txt", "e"}, {"\\evil3.txt", "e"}, {"CON", "c"},
                {"x/nul.txt", "n"}, {"a.txt:hidden", "s"}, {"mrv.exe", "MZ"}});

@@ -13,30 +13,39 @@ namespace {
 constexpr std::size_t kDictionarySize = 32768;
 constexpr char kNeedsZip64[] = "the archive would need ZIP64, which the self-extractor does not read";
 
+// Where a local header and a central record keep the fields they share.
+struct SharedFields {
+  std::size_t needed, method, dos_time, crc, packed, size, name_length;
+};
+constexpr SharedFields kLocalFields{zip::local::kNeeded,   zip::local::kMethod, zip::local::kDosTime,
+                                    zip::local::kCrc,      zip::local::kPackedSize, zip::local::kSize32,
+                                    zip::local::kNameLength};
+constexpr SharedFields kCentralFields{zip::central::kNeeded,   zip::central::kMethod, zip::central::kDosTime,
+                                      zip::central::kCrc,      zip::central::kPackedSize, zip::central::kSize32,
+                                      zip::central::kNameLength};
+
+// A record of `size` bytes starting with `signature`, the entry's shared
+// fields in their places, and its name after it.
+std::string Record(std::uint32_t signature, std::size_t size, const SharedFields& at, const WrittenEntry& entry) {
+  std::string record(size, '\0');
+  PutLittleEndian(record, 0, signature, 4);
+  PutLittleEndian(record, at.needed, zip::kVersion20, 2);
+  PutLittleEndian(record, at.method, entry.method, 2);
+  PutLittleEndian(record, at.dos_time, entry.dos_date, 4);
+  PutLittleEndian(record, at.crc, entry.crc, 4);
+  PutLittleEndian(record, at.packed, entry.packed, 4);
+  PutLittleEndian(record, at.size, static_cast<std::uint32_t>(entry.size), 4);
+  PutLittleEndian(record, at.name_length, static_cast<std::uint32_t>(entry.name.size()), 2);
+  return record;
+}
+
 std::string LocalHeader(const WrittenEntry& entry) {
-  std::string header(zip::local::kSize, '\0');
-  PutLittleEndian(header, 0, zip::kLocalHeaderSignature, 4);
-  PutLittleEndian(header, zip::local::kNeeded, zip::kVersion20, 2);
-  PutLittleEndian(header, zip::local::kMethod, entry.method, 2);
-  PutLittleEndian(header, zip::local::kDosTime, entry.dos_date, 4);
-  PutLittleEndian(header, zip::local::kCrc, entry.crc, 4);
-  PutLittleEndian(header, zip::local::kPackedSize, entry.packed, 4);
-  PutLittleEndian(header, zip::local::kSize32, static_cast<std::uint32_t>(entry.size), 4);
-  PutLittleEndian(header, zip::local::kNameLength, static_cast<std::uint32_t>(entry.name.size()), 2);
-  return header + entry.name;
+  return Record(zip::kLocalHeaderSignature, zip::local::kSize, kLocalFields, entry) + entry.name;
 }
 
 std::string CentralRecord(const WrittenEntry& entry) {
-  std::string record(zip::central::kSize, '\0');
-  PutLittleEndian(record, 0, zip::kCentralHeaderSignature, 4);
+  std::string record = Record(zip::kCentralHeaderSignature, zip::central::kSize, kCentralFields, entry);
   PutLittleEndian(record, zip::central::kMadeBy, zip::kVersion20, 2);
-  PutLittleEndian(record, zip::central::kNeeded, zip::kVersion20, 2);
-  PutLittleEndian(record, zip::central::kMethod, entry.method, 2);
-  PutLittleEndian(record, zip::central::kDosTime, entry.dos_date, 4);
-  PutLittleEndian(record, zip::central::kCrc, entry.crc, 4);
-  PutLittleEndian(record, zip::central::kPackedSize, entry.packed, 4);
-  PutLittleEndian(record, zip::central::kSize32, static_cast<std::uint32_t>(entry.size), 4);
-  PutLittleEndian(record, zip::central::kNameLength, static_cast<std::uint32_t>(entry.name.size()), 2);
   PutLittleEndian(record, zip::central::kLocalHeaderOffset, entry.offset, 4);
   return record + entry.name;
 }
