@@ -59,8 +59,10 @@ TEST(DosDateTest, ClampsOnlyOutsideTheYearsADosDateHolds) {
   EXPECT_EQ(clamped, DateClamp::kBefore1980);
 }
 
-// The pieces of `data` at `level` on `threads` threads, joined.
-std::string Compressed(const std::string& data, int level, unsigned threads, std::uint32_t& crc) {
+// The pieces of `data` at `level` on `threads` threads, joined (pieces of
+// the default levels' size at every level, so that best pieces join too).
+std::string Compressed(const std::string& data, int level, unsigned threads, std::uint32_t& crc,
+                       std::size_t piece_size = kPieceSize) {
   Compressor compressor(level, threads);
   std::string stream;
   crc = 0;
@@ -73,7 +75,7 @@ std::string Compressed(const std::string& data, int level, unsigned threads, std
   };
   do {
     auto piece = std::make_unique<Piece>();
-    piece->size = level == kBestLevel ? data.size() : std::min(kPieceSize, data.size() - done);
+    piece->size = std::min(piece_size, data.size() - done);
     piece->input.assign(data.begin() + done, data.begin() + done + piece->size);
     piece->first = done == 0;
     piece->dictionary = dictionary;
@@ -121,6 +123,19 @@ TEST(CompressorTest, JoinsPiecesIntoOneStreamWhateverTheThreads) {
   EXPECT_LT(sizes[9], sizes[1]);
   std::uint32_t crc = 0;
   EXPECT_EQ(Inflated(Compressed("", kDefaultLevel, 2, crc), 0), "");
+}
+
+// A best piece's stream ends anywhere in its last byte; whichever bit it is,
+// the next piece's blocks follow on. Pieces of 1 to 40 bytes end at every
+// one, in blocks of every kind.
+TEST(CompressorTest, BestPiecesJoinWhereverTheirStreamsEnd) {
+  for (std::size_t size = 1; size <= 40; ++size) {
+    SCOPED_TRACE(size);
+    const std::uint32_t seed = static_cast<std::uint32_t>(size);
+    const std::string data = size % 2 ? TextBytes(size * 9, seed) : NoiseBytes(size * 9, seed);
+    std::uint32_t crc = 0;
+    EXPECT_EQ(Inflated(Compressed(data, kBestLevel, 2, crc, size), data.size()), data);
+  }
 }
 
 }  // namespace

@@ -213,6 +213,13 @@ struct StartedCase {
 };
 
 void PrintTo(const StartedCase& c, std::ostream* os) { *os << c.title; }
+std::string TitleOf(const testing::TestParamInfo<StartedCase>& info) { return info.param.title; }
+
+// Has the probe start `command_line` as the case says, then end.
+void AskTheSetupToStart(const StartedCase& how, const std::string& command_line) {
+  SetEnvironmentVariableA("MRV_PROBE_START", command_line.c_str());
+  SetEnvironmentVariableA("MRV_PROBE_START_IN_FOLDER", how.in_folder ? "1" : nullptr);
+}
 
 class StartedProgramTest : public OtherProgramsTest, public testing::WithParamInterface<StartedCase> {};
 
@@ -222,8 +229,7 @@ class StartedProgramTest : public OtherProgramsTest, public testing::WithParamIn
 TEST_P(StartedProgramTest, KeepsTheFolderForAProgramWorkingInIt) {
   std::string command = GetParam().command_line;
   command.replace(command.find("{elsewhere}"), 11, Elsewhere("elsewhere.exe"));
-  SetEnvironmentVariableA("MRV_PROBE_START", command.c_str());
-  SetEnvironmentVariableA("MRV_PROBE_START_IN_FOLDER", GetParam().in_folder ? "1" : nullptr);
+  AskTheSetupToStart(GetParam(), command);
   const std::vector<ZipEntry> payload = SetupPayload();
   ASSERT_TRUE(Run(Pack(payload)).finished);
   const Report seen = ReadReport(report);
@@ -236,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, StartedProgramTest,
                          testing::Values(StartedCase{"WorkingInTheFolder", "\"{elsewhere}\"", true},
                                          StartedCase{"NamingAFileInTheFolder", "\"{elsewhere}\" \"{folder}\\mrv.cfg\"",
                                                      false}),
-                         [](const testing::TestParamInfo<StartedCase>& info) { return std::string(info.param.title); });
+                         TitleOf);
 
 // What the test package installs.
 constexpr char kInstalled[] = "\\Morvel Hand-over Test\\installed.txt";
@@ -266,8 +272,7 @@ class MsiexecTest : public OtherProgramsTest, public testing::WithParamInterface
 // once, as many do: the package is still there when msiexec opens it.
 TEST_P(MsiexecTest, InstallsThePackageTheSetupHandsOver) {
   ASSERT_FALSE(Exists(ProgramFiles() + kInstalled)) << "installed before the test";
-  SetEnvironmentVariableA("MRV_PROBE_START", GetParam().command_line);
-  SetEnvironmentVariableA("MRV_PROBE_START_IN_FOLDER", GetParam().in_folder ? "1" : nullptr);
+  AskTheSetupToStart(GetParam(), GetParam().command_line);
   std::vector<ZipEntry> payload = SetupPayload();
   payload.push_back({"product.msi", FileBytes(FromEnvironment("MRV_TEST_MSI")), 0});
   ASSERT_GT(payload.back().data.size(), 0u) << "MRV_TEST_MSI names no package";
@@ -280,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Bootstrappers, MsiexecTest,
                          testing::Values(StartedCase{"PackageInItsCurrentFolder", "msiexec /i product.msi /qn", true},
                                          StartedCase{"PackageByItsFullPath", "msiexec /i \"{folder}\\product.msi\" /qn",
                                                      false}),
-                         [](const testing::TestParamInfo<StartedCase>& info) { return std::string(info.param.title); });
+                         TitleOf);
 
 // mrv.exe hands over to a copy, which hands over to another 10 to 150 ms
 // later and ends, while twenty other programs make every look over the

@@ -8,6 +8,45 @@
 namespace {
 
 constexpr int kLibdeflateStrongest = 12;
+// An empty stored block's length fields, and the byte its header may need.
+constexpr std::size_t kSyncMarkSize = 5;
+
+// Turns a whole deflate stream into the start of a longer one, as zlib's
+// gzjoin does: walks its blocks with inflate to find the last one's header,
+// clears its final bit, and ends the stream with an empty stored block, so
+// that the next piece's blocks start on a byte boundary. libdeflate's own
+// streams always inflate, so the walk cannot fail on them.
+void LetTheStreamGoOn(std::vector<unsigned char>& deflated) {
+  z_stream stream = {};
+  inflateInit2(&stream, -MAX_WBITS);
+  stream.next_in = deflated.data();
+  stream.avail_in = static_cast<uInt>(deflated.size());
+  unsigned char discarded[1 << 15];
+  // The final bit of the block being inflated: its byte, and the bit in it.
+  std::size_t header_byte = 0;
+  unsigned header_bit = 1;
+  // The bits left unused in the last byte read when the latest block ended.
+  unsigned unused = 0;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = discarded;
+    stream.avail_out = sizeof(discarded);
+    status = inflate(&stream, Z_BLOCK);
+    if (status != Z_OK || !(stream.data_type & 128)) continue;
+    unused = stream.data_type & 7;
+    // After a block other than the last, the next header starts after the unused bits.
+    if (!(stream.data_type & 64)) {
+      header_byte = static_cast<std::size_t>(stream.next_in - deflated.data()) - (unused ? 1 : 0);
+      header_bit = unused ? 0x100u >> unused : 1;
+    }
+  }
+  inflateEnd(&stream);
+  deflated[header_byte] &= static_cast<unsigned char>(~header_bit);
+  // A stored block's three header bits are all zero, as libdeflate's padding
+  // is; its lengths start on a byte boundary.
+  if (unused < 3) deflated.push_back(0);
+  for (unsigned char length : {0x00, 0x00, 0xFF, 0xFF}) deflated.push_back(length);
+}
 
 // One thread's compressor, kept from piece to piece.
 class PieceDeflater {
@@ -29,10 +68,10 @@ class PieceDeflater {
     if (level_ == kStoreLevel) {
       piece.output.swap(piece.input);
     } else if (level_ == kBestLevel) {
-      // The whole entry at once: libdeflate ends every stream it makes.
-      piece.output.resize(libdeflate_deflate_compress_bound(best_, piece.input.size()));
+      piece.output.resize(libdeflate_deflate_compress_bound(best_, piece.input.size()) + kSyncMarkSize);
       piece.output.resize(libdeflate_deflate_compress(best_, piece.input.data(), piece.input.size(),
                                                       piece.output.data(), piece.output.size()));
+      if (!piece.last) LetTheStreamGoOn(piece.output);
     } else {
       Deflate(piece);
     }
@@ -77,8 +116,7 @@ unsigned CoreCount() {
 
 Compressor::Compressor(int level, unsigned threads) : level_(level) {
   if (threads == 0) threads = 1;
-  // A best piece is a whole entry: fewer of them wait.
-  most_waiting_ = level == kBestLevel ? threads + 1 : 2 * threads + 2;
+  most_waiting_ = 2 * threads + 2;
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
 }
 

@@ -4,8 +4,10 @@
 // before it as its dictionary, and ends on a byte boundary, so that the pieces
 // join into one deflate stream (pigz's way) whose bytes do not depend on how
 // many threads made them. The best level is libdeflate's strongest, which
-// deflates an entry at once: there the entries go in parallel. Pieces come
-// back in the order they were given, each with the CRC-32 of its bytes.
+// takes no dictionary and always ends its stream: its pieces are larger, and
+// each but an entry's last has its final-block bit cleared and a byte boundary
+// added after it. Pieces come back in the order they were given, each with
+// the CRC-32 of its bytes.
 
 #include <condition_variable>
 #include <cstdint>
@@ -23,13 +25,15 @@ inline constexpr int kBestLevel = 10;
 
 // The bytes of a piece: every piece of an entry but its last holds this many.
 inline constexpr std::size_t kPieceSize = 1 << 20;
+inline constexpr std::size_t kBestPieceSize = 4 << 20;
+inline constexpr std::size_t PieceSize(int level) { return level == kBestLevel ? kBestPieceSize : kPieceSize; }
 
 struct Piece {
   std::size_t entry = 0;  // which entry of the caller's it belongs to
   bool first = false;     // the entry's first piece
   std::size_t size = 0;   // of the input
   std::vector<unsigned char> input;
-  std::vector<unsigned char> dictionary;  // up to 32 KiB of the entry before the piece
+  std::vector<unsigned char> dictionary;  // up to 32 KiB of the entry before the piece (not at kBestLevel)
   bool last = false;                      // the entry's stream ends with it
   // Made by the compressor.
   std::vector<unsigned char> output;  // deflated bytes, or the input itself at kStoreLevel

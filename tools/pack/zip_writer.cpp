@@ -160,7 +160,7 @@ std::string ZipWriter::AddFiles(const std::vector<PayloadFile>& files, const Pro
     File in;
     if (std::string error = in.Open(file.path, File::Mode::kRead); !error.empty())
       return Named(file.name, "cannot read it: " + error);
-    const std::uint64_t piece_size = level_ == kBestLevel ? file.size : kPieceSize;
+    const std::uint64_t piece_size = PieceSize(level_);
     std::vector<unsigned char> dictionary;
     std::uint64_t done = 0;
     do {
