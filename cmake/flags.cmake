@@ -1,15 +1,15 @@
 # The compiler flags every build shares, and those of the stub's own code.
 
+# The stub's code has no RTTI, which UBSan's check of dynamic types needs
+# where the tests' and fuzz targets' code calls into it.
 if(MRV_SANITIZE)
-  # The stub's code has no RTTI, which UBSan's check of dynamic types needs
-  # where the tests' code calls into it.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(MRV_FUZZ)
   # Every library the fuzz targets call is instrumented for them.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr)
 endif()
 
 if(MRV_PACKAGE AND NOT WIN32)
