@@ -14,6 +14,7 @@ import random
 import re
 import shutil
 import statistics
+import math
 import subprocess
 import sys
 import tempfile
@@ -28,8 +29,28 @@ PREFIX = os.path.join(BUILD, 'bench', 'wineprefix')
 DOCS = os.path.join(ROOT, 'docs')
 RUNS = int(os.environ.get('MRV_BENCH_RUNS', '15'))
 PACK_RUNS = int(os.environ.get('MRV_BENCH_PACK_RUNS', '3'))
-FILE_COUNTS = (500, 2000, 5000)
 FILE_RUNS = int(os.environ.get('MRV_BENCH_FILE_RUNS', '5'))
+# The many-files shape: this many entries of these sizes; Wine's cost per file
+# is measured up to as many files.
+MANY_FILES, SMALL_FILE_SIZES = 5000, (512, 8192)
+FILE_COUNTS = (500, 2000, MANY_FILES)
+# What the packing benchmarks take: Wine's own largest i386 DLLs, as Debian's
+# wine32 package installs them, a corpus of real Windows binaries.
+DLL_FOLDER, DLL_COUNT = '/usr/lib/i386-linux-gnu/wine/i386-windows', 10
+
+# Every goal the report judges. Ratios and differences are taken round by
+# round (the same round's runs of the two contenders), and a goal is met only
+# when the interval of their median lies within it.
+GOALS = {
+    'extraction_share': {'a': 0.4, 'b': 0.7},  # self-extractor seen / stock miniunz seen
+    'floor_share_a': 1.5,                       # self-extractor seen / the physical floor, shape a
+    'startup_over_reference_ms': 10.0,          # self-extractor to setup start - the reference's
+    'stub_bytes': 65536,
+    'pack_time_share': 0.6,                     # mrvsfx-pack at its default level / zip -6, the 2 GB folder
+    'pack_peak_mib': 64,                        # mrvsfx-pack at its default level
+    'best_peak_mib': 128,                       # mrvsfx-pack --best, files of 1 GiB
+    'best_size_share': 0.965,                   # mrvsfx-pack --best / zip -9, Wine's DLLs
+}
 
 
 def stub_identity(name):
@@ -127,19 +148,40 @@ def write_archive(path, entries):
             archive.writestr(info, data, compresslevel=6)
 
 
+# The payload shapes: what each stands for, and its entries as (name, what
+# fills it, size in bytes, stored) where the filling is 'probe' (the probe setup
+# program; size 0 for it alone), 'probe+text', 'text' or 'noise'.
+def shape_table():
+    rng = random.Random(7)
+    many = [('f%04d.dat' % i, 'text', rng.randint(*SMALL_FILE_SIZES), False) for i in range(MANY_FILES)]
+    return {
+        'a': ('setup-like', [('mrv.exe', 'probe+text', 3 << 20, False), ('mrv.cab', 'noise', 120 << 20, True),
+                             ('mrv.cfg', 'text', 2000, False)]),
+        'b': ('deflate-heavy', [('mrv.exe', 'probe', 0, False), ('data.bin', 'text', 60 << 20, False)]),
+        'c': ('many files: %s entries of %.1f to %.0f KB' % ('{:,}'.format(MANY_FILES), SMALL_FILE_SIZES[0] / 1024,
+                                                              SMALL_FILE_SIZES[1] / 1024), [('mrv.exe', 'probe', 0, False)] + many),
+        'base': ('the probe setup program alone (start-up reference)', [('mrv.exe', 'probe', 0, False)]),
+    }
+
+
+def shape_text(name):
+    """A shape's entries in words, from the table: "3 MB deflated mrv.exe, ..."."""
+    what, entries = shape_table()[name]
+    if len(entries) > 4:
+        return what
+    parts = ['%s %s %s' % (('%.0f MB' % (size / 2**20)) if size >= 2**20 else 'small', 'stored' if stored else 'deflated',
+                           entry) for entry, _, size, stored in entries if size]
+    return '%s: %s' % (what, ', '.join(parts))
+
+
 def make_shapes():
     probe = open(PROBE, 'rb').read()
-    rng = random.Random(7)
-    shapes = {
-        'base': [('mrv.exe', probe, False)],
-        'a': [('mrv.exe', probe + text_bytes(3 << 20, 1), False), ('mrv.cab', noise_bytes(120 << 20, 2), True),
-              ('mrv.cfg', text_bytes(2000, 3), False)],
-        'b': [('mrv.exe', probe, False), ('data.bin', text_bytes(60 << 20, 4), False)],
-        'c': [('mrv.exe', probe, False)] +
-             [('f%04d.dat' % i, text_bytes(rng.randint(512, 8192), i), False) for i in range(5000)],
-    }
+    fillings = {'probe': lambda size, seed: probe, 'probe+text': lambda size, seed: probe + text_bytes(size, seed),
+                'text': text_bytes, 'noise': noise_bytes}
     made = {}
-    for name, entries in shapes.items():
+    for name, (_, table) in shape_table().items():
+        entries = [(entry, fillings[filling](size, seed), stored)
+                   for seed, (entry, filling, size, stored) in enumerate(table, 1)]
         archive = os.path.join(WORK, name + '.zip')
         sfx = os.path.join(WORK, name + '.exe')
         if not os.path.exists(archive):
@@ -290,10 +332,10 @@ def run_launcher():
 
 
 def make_pack_folder():
-    """A 2 GB payload folder: the probe, 1 GB of compressible text and 1 GB
+    """A 2 GB payload folder: the probe, 1 GiB of compressible text and 1 GiB
     of noise that deflate cannot shrink."""
     folder = os.path.join(WORK, 'pack-payload')
-    done = os.path.join(folder, '.ready')
+    done = folder + '.ready'
     if not os.path.exists(done):
         fresh(folder)
         shutil.copy(PROBE, os.path.join(folder, 'mrv.exe'))
@@ -307,6 +349,17 @@ def make_pack_folder():
                 f.write(rng.randbytes(16 << 20))
         open(done, 'w').close()
     return folder
+
+
+def make_dll_folder():
+    """The probe as mrv.exe and Wine's DLL_COUNT largest i386 DLLs."""
+    folder = fresh(os.path.join(WORK, 'dll-payload'))
+    shutil.copy(PROBE, os.path.join(folder, 'mrv.exe'))
+    dlls = sorted((os.path.join(DLL_FOLDER, n) for n in os.listdir(DLL_FOLDER) if n.endswith('.dll')),
+                  key=os.path.getsize, reverse=True)[:DLL_COUNT]
+    for dll in dlls:
+        shutil.copy(dll, folder)
+    return folder, [os.path.basename(d) for d in dlls]
 
 
 def timed_peak(command):
@@ -333,32 +386,114 @@ def timed_peak(command):
     return elapsed, peak
 
 
+def pack(folder, out, *options):
+    """Packs `folder` into `out` with mrvsfx-pack: its time in ms, its peak memory, and the archive's size
+    (without the stub)."""
+    if os.path.exists(out):
+        os.remove(out)
+    os.sync()
+    ms, rss = timed_peak([PACK, '--stub', STUB, '--mtime', '1700000000', '--quiet'] + list(options) + [folder, '-o', out])
+    return ms, rss, os.path.getsize(out) - os.path.getsize(STUB)
+
+
+def zipped(folder, out, level):
+    """Zips the files of `folder` with Info-ZIP at `level`: its time in ms, its peak memory, and the size."""
+    if os.path.exists(out):
+        os.remove(out)
+    os.sync()
+    files = sorted(os.path.join(folder, n) for n in os.listdir(folder))
+    ms, rss = timed_peak(['zip', '-%d' % level, '-q', '-j', '-X', out] + files)
+    return ms, rss, os.path.getsize(out)
+
+
+def same_bytes(a, b):
+    with open(a, 'rb') as x, open(b, 'rb') as y:
+        while True:
+            chunk = x.read(1 << 24)
+            if chunk != y.read(1 << 24):
+                return False
+            if not chunk:
+                return True
+
+
 def bench_packing():
+    """The default level against zip -6 on the 2 GB folder, round by round;
+    one thread against all; and --best's cost there."""
     folder = make_pack_folder()
-    files = [os.path.join(folder, n) for n in ('mrv.exe', 'data.txt', 'mrv.cab')]
-    out = os.path.join(WORK, 'packed.exe')
-    zip_out = os.path.join(WORK, 'zip6.zip')
-    samples = {'pack': [], 'pack_rss': [], 'zip': [], 'zip_rss': []}
+    out, zip_out, one = (os.path.join(WORK, n) for n in ('packed.exe', 'zip6.zip', 'packed-1.exe'))
+    rounds = collections.defaultdict(list)
     for round_number in range(PACK_RUNS):
-        order = ['pack', 'zip'] if round_number % 2 == 0 else ['zip', 'pack']
-        for contender in order:
-            own = out if contender == 'pack' else zip_out
-            if os.path.exists(own):
-                os.remove(own)
-            os.sync()
-            if contender == 'pack':
-                ms, rss = timed_peak([PACK, '--stub', STUB, '--mtime', '1700000000', folder, '-o', out])
-            else:
-                ms, rss = timed_peak(['zip', '-6', '-q', '-j', '-X', zip_out] + files)
-            samples[contender].append(ms)
-            samples[contender + '_rss'].append(rss)
-    sizes = {'payload': sum(os.path.getsize(f) for f in files), 'packed': os.path.getsize(out),
-             'zip': os.path.getsize(zip_out)}
-    return {k: summary(v) for k, v in samples.items()}, sizes
+        for contender in (['pack', 'zip'] if round_number % 2 == 0 else ['zip', 'pack']):
+            ms, rss, size = pack(folder, out) if contender == 'pack' else zipped(folder, zip_out, 6)
+            rounds[contender].append(ms)
+            rounds[contender + '_rss'].append(rss)
+            rounds[contender + '_size'] = [size]
+    one_ms, _, _ = pack(folder, one, '--threads', '1')
+    result = {k: summary(v) for k, v in rounds.items()}
+    result['share'] = paired(rounds['pack'], rounds['zip'])
+    result['one_thread'] = one_ms
+    result['same_bytes'] = same_bytes(out, one)
+    os.remove(one)
+    result['best_ms'], result['best_rss'], result['best_size'] = pack(folder, out, '--best')
+    result['payload'] = sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
+    return result
+
+
+def bench_corpus():
+    """--best, -9 and the default against zip -9 and zip -6 on Wine's DLLs;
+    --best on one thread against all."""
+    folder, dlls = make_dll_folder()
+    out, best, one = (os.path.join(WORK, n) for n in ('dlls.exe', 'dlls-best.exe', 'dlls-best-1.exe'))
+    result = {'dlls': dlls, 'payload': sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))}
+    result['best'] = pack(folder, best, '--best')
+    result['best_one_thread'] = pack(folder, one, '--best', '--threads', '1')
+    result['best_same_bytes'] = same_bytes(best, one)
+    for name, options in (('nine', ['-9']), ('six', [])):
+        result[name] = pack(folder, out, *options)
+    for name, level in (('zip9', 9), ('zip6', 6)):
+        result[name] = zipped(folder, os.path.join(WORK, 'dlls.zip'), level)
+    result['share'] = result['best'][2] / result['zip9'][2]
+    return result
 
 
 def summary(samples):
     return {'median': statistics.median(samples), 'min': min(samples), 'max': max(samples)}
+
+
+def median_interval(samples, confidence=0.95):
+    """The median of `samples` and a distribution-free interval for it: the
+    order statistics between which the true median lies with at least
+    `confidence` (the binomial rule). With few samples, their whole range."""
+    ordered = sorted(samples)
+    n = len(ordered)
+    # The largest k with P(Binomial(n, 1/2) < k) <= (1 - confidence) / 2.
+    k, below = 0, 0.0
+    while True:
+        below += math.comb(n, k) / 2 ** n
+        if below > (1 - confidence) / 2:
+            break
+        k += 1
+    low, high = (ordered[k - 1], ordered[n - k]) if k > 0 else (ordered[0], ordered[-1])
+    return {'median': statistics.median(ordered), 'low': low, 'high': high}
+
+
+def paired(numerators, denominators, difference=False):
+    """Round by round: each round's ratio (or difference) of two contenders."""
+    return median_interval([x - y if difference else x / y for x, y in zip(numerators, denominators)])
+
+
+def judge(interval, most):
+    """A goal of at most `most`: met when the whole interval lies within it,
+    not met when the whole interval lies beyond it, else not shown."""
+    if interval['high'] <= most:
+        return 'met'
+    if interval['low'] > most:
+        return 'not met'
+    return 'not shown (the interval reaches past it)'
+
+
+def fmt_interval(interval, form='%.2f×'):
+    return (form + ' (' + form + ' to ' + form + ')') % (interval['median'], interval['low'], interval['high'])
 
 
 def fmt(s, unit='ms'):
@@ -377,7 +512,7 @@ def rotated(items, by):
 def native_file_cost(folder):
     data = b'x' * 4096
     start = time.perf_counter()
-    for i in range(5000):
+    for i in range(MANY_FILES):
         path = os.path.join(folder, 'f%d.bin' % i)
         with open(path, 'wb') as f:
             f.write(data)
@@ -401,39 +536,52 @@ def machine():
             'unzip': version(['unzip', '-v'])}
 
 
-def packing_lines(packing):
-    p, sizes = packing
+def packing_lines(packing, corpus):
+    p, c = packing, corpus
     mib = 2 ** 20
+    best, zip9 = c['best'], c['zip9']
     return [
-        'The release build of `mrvsfx-pack` packing a %.2f GB folder (the probe, 1 GiB of compressible text, '
-        '1 GiB of noise that it stores after deflate fails to shrink it), against Info-ZIP `zip -6` on the same '
-        'files, %d alternating runs each; peak resident memory is each process\'s own high-water mark (`VmHWM`), read while it runs.' % (sizes['payload'] / 1e9, PACK_RUNS),
+        '## Packing',
         '',
-        '| | time | peak memory | output |',
+        'The release build of `mrvsfx-pack` at its default level (`-6`, every core) packing a %.2f GB folder (the '
+        'probe, 1 GiB of compressible text, 1 GiB of noise that it stores after deflate fails to shrink it), '
+        'against Info-ZIP `zip -6` on the same files, %d alternating runs each; peak resident memory is each '
+        'process\'s own high-water mark (`VmHWM`), read while it runs.' % (p['payload'] / 1e9, PACK_RUNS),
+        '',
+        '| | time | peak memory | archive |',
         '| --- | --- | --- | --- |',
-        '| mrvsfx-pack | %s | %.1f MiB | %.2f GB |' % (fmt(p['pack']), p['pack_rss']['median'] / mib, sizes['packed'] / 1e9),
-        '| zip -6 | %s | %.1f MiB | %.2f GB |' % (fmt(p['zip']), p['zip_rss']['median'] / mib, sizes['zip'] / 1e9),
+        '| mrvsfx-pack | %s | %.1f MiB | %.2f GB |' % (fmt(p['pack']), p['pack_rss']['max'] / mib, p['pack_size']['median'] / 1e9),
+        '| zip -6 | %s | %.1f MiB | %.2f GB |' % (fmt(p['zip']), p['zip_rss']['max'] / mib, p['zip_size']['median'] / 1e9),
+        '| mrvsfx-pack, one thread | %.0f ms | | |' % p['one_thread'],
+        '| mrvsfx-pack --best | %.0f ms | %.0f MiB | %.2f GB |' % (p['best_ms'], p['best_rss'] / mib, p['best_size'] / 1e9),
         '',
-        '- Goal: peak memory under 64 MiB: %s; time no worse than `zip -6`: %s.' % (
-            'met' if p['pack_rss']['max'] < 64 * mib else 'not met',
-            'met' if p['pack']['median'] <= p['zip']['median'] else 'not met (%.2f×)' % (p['pack']['median'] / p['zip']['median'])),
+        '- Time against `zip -6`, round by round: %s (goal ≤ %.1f×: %s).' % (
+            fmt_interval(p['share']), GOALS['pack_time_share'], judge(p['share'], GOALS['pack_time_share'])),
+        '- Peak memory at the default level: %.1f MiB at the most (goal under %d MiB: %s); at `--best`, which '
+        'works in pieces of 4 MiB, %.0f MiB (goal under %d MiB: %s).' % (
+            p['pack_rss']['max'] / mib, GOALS['pack_peak_mib'], verdict(p['pack_rss']['max'] < GOALS['pack_peak_mib'] * mib),
+            p['best_rss'] / mib, GOALS['best_peak_mib'], verdict(p['best_rss'] < GOALS['best_peak_mib'] * mib)),
+        '- One thread and all of them give %s.' % ('the same bytes' if p['same_bytes'] else 'DIFFERENT BYTES'),
+        '',
+        'Real Windows binaries: the probe and Wine\'s %d largest i386 DLLs as Debian\'s wine32 package installs '
+        'them (%s), %.1f MB, packed once each way; archive sizes without the stub.' % (
+            DLL_COUNT, ', '.join(c['dlls']), c['payload'] / 1e6),
+        '',
+        '| | archive | against zip -9 | time | peak memory |',
+        '| --- | --- | --- | --- | --- |',
+    ] + ['| %s | %.2f MB | %.3f× | %.0f ms | %.0f MiB |' % (label, r[2] / 1e6, r[2] / zip9[2], r[0], r[1] / mib)
+         for label, r in (('mrvsfx-pack --best', best), ('mrvsfx-pack --best, one thread', c['best_one_thread']),
+                          ('mrvsfx-pack -9', c['nine']), ('mrvsfx-pack (-6)', c['six']), ('zip -9', zip9),
+                          ('zip -6', c['zip6']))] + [
+        '',
+        '- `--best` against `zip -9`: %.3f× (goal ≤ %.3f×: %s); one thread and all give %s.' % (
+            c['share'], GOALS['best_size_share'], verdict(c['share'] <= GOALS['best_size_share']),
+            'the same bytes' if c['best_same_bytes'] else 'DIFFERENT BYTES'),
     ]
 
 
-def verdict(met, text=''):
-    return 'met' if met else 'not met' + (' (%s)' % text if text else '')
-
-
-# The goals the report judges: extraction seen from outside as a share of
-# stock miniunz's per shape, the setup-like shape against the floor, start-up
-# against the reference, and the stub's size.
-GOALS = {'miniunz_share': {'a': 0.4, 'b': 0.7}, 'floor_share_a': 1.5, 'startup_over_reference_ms': 10.0,
-         'stub_bytes': 65536}
-SHAPE_TEXT = {
-    'a': 'setup-like: 3 MB deflated mrv.exe, 120 MB stored mrv.cab, small deflated mrv.cfg',
-    'b': 'deflate-heavy: 60 MB of compressible data in one entry',
-    'c': 'many files: 5,000 entries of 0.5 to 8 KB',
-    'base': 'the probe setup program alone (start-up reference)'}
+def verdict(met):
+    return 'met' if met else 'not met'
 
 
 def introduction_lines(shapes):
@@ -443,8 +591,10 @@ def introduction_lines(shapes):
         '',
         'Made by `bash scripts/bench` (it builds what it needs, then runs `benchmarks/bench.py`). '
         '%d rounds (`MRV_BENCH_RUNS`); in each round every shape and every contender runs once, in an order that '
-        'turns from round to round, all reading the same archive on the same disk. Figures are medians with the '
-        'minimum and maximum in brackets.' % RUNS,
+        'turns from round to round, all reading the same archive on the same disk. Times are medians with the '
+        'minimum and maximum in brackets. A goal is judged on the ratios (or differences) of two contenders taken '
+        'round by round: their median, and in brackets the interval that holds the true median with 95%% '
+        'confidence (the binomial rule on their order); a goal is met only when the whole interval lies within it.' % RUNS,
         '',
         '## Machine',
         '',
@@ -453,7 +603,7 @@ def introduction_lines(shapes):
         '',
         '## Payload shapes',
         '',
-    ] + ['- **%s**: %s; %d entries, %.1f MB unpacked.' % (n, SHAPE_TEXT[n], shapes[n]['entries'],
+    ] + ['- **%s**: %s; %d entries, %.1f MB unpacked.' % (n, shape_text(n), shapes[n]['entries'],
                                                            shapes[n]['bytes'] / 1e6) for n in ('a', 'b', 'c', 'base')] + [
         '',
         '## Contenders',
@@ -486,42 +636,41 @@ def introduction_lines(shapes):
     ]
 
 
-def extraction_lines(results):
+def extraction_lines(results, raw):
     """The extraction table and its verdicts; also the ratios the chart shows."""
     rows, ratios = [], []
     for name in ('a', 'b', 'c'):
         r = results[name]
-        ratio = r['sfx_seen']['median'] / r['miniunz_seen']['median']
+        share = paired(raw[name]['sfx_seen'], raw[name]['miniunz_seen'])
         net_ratio = r['sfx_net']['median'] / r['miniunz_net']['median'] if r['miniunz_net']['median'] > 0 \
             else float('nan')
-        goal = GOALS['miniunz_share'].get(name)
-        ratios.append((name, ratio, goal if goal else 0))
-        rows.append('| %s | %s | %s | %.2f× | %s | %s | %s | %.2f× | %s | %s | %s | %.1f× |' % (
-            name, fmt(r['sfx_seen']), fmt(r['miniunz_seen']), ratio,
-            ('≤ %.1f×: %s' % (goal, verdict(ratio <= goal))) if goal else 'reported',
+        goal = GOALS['extraction_share'].get(name)
+        ratios.append((name, share['median'], goal if goal else 0))
+        rows.append('| %s | %s | %s | %s | %s | %s | %s | %.2f× | %s | %s | %s | %.1f× |' % (
+            name, fmt(r['sfx_seen']), fmt(r['miniunz_seen']), fmt_interval(share),
+            ('≤ %.1f×: %s' % (goal, judge(share, goal))) if goal else 'reported',
             fmt(r['sfx_net']), fmt(r['miniunz_net']), net_ratio, fmt(r['routine']), fmt(r['unzip']), fmt(r['floor']),
             r['sfx_seen']['median'] / r['floor']['median']))
-    a = results['a']
-    a_floor_ratio = a['sfx_seen']['median'] / a['floor']['median']
+    floor_share = paired(raw['a']['sfx_seen'], raw['a']['floor'])
+    routine_share = paired(raw['a']['routine'], raw['a']['floor'])
     goal = GOALS['floor_share_a']
     return [
         '## Extraction time',
         '',
-        '| shape | self-extractor, seen | miniunz, seen | ratio | goal | self-extractor, net | miniunz, net | net ratio | stub\'s routine alone | unzip (native) | floor (native) | seen ratio to floor |',
+        '| shape | self-extractor, seen | miniunz, seen | ratio, round by round | goal | self-extractor, net | miniunz, net | net ratio | stub\'s routine alone | unzip (native) | floor (native) | seen ratio to floor |',
         '| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |',
     ] + rows + [
         '',
-        '- Setup-like (a) against the floor: %.2f× (goal ≤ %.1f×: %s); the routine alone %.2f×.' % (
-            a_floor_ratio, goal, verdict(a_floor_ratio <= goal), a['routine']['median'] / a['floor']['median']),
+        '- Setup-like (a) against the floor, round by round: %s (goal ≤ %.1f×: %s); the routine alone %s.' % (
+            fmt_interval(floor_share), goal, judge(floor_share, goal), fmt_interval(routine_share)),
         '',
         '![Extraction time of the self-extractor as a share of stock miniunz\'s, seen from outside, per shape](benchmarks.png)',
         '',
     ], ratios
 
 
-def startup_lines(base, launcher):
+def startup_lines(base, launcher, over):
     allowed = GOALS['startup_over_reference_ms']
-    over = base['sfx']['median'] - launcher['median']
     return [
         '## Start-up',
         '',
@@ -529,7 +678,8 @@ def startup_lines(base, launcher):
         '- The reference, what any program in the stub\'s place must do: the stub\'s manifest and icon, the same '
         'common controls initialised, the same window with its bar and label painted once, hidden, then the same '
         'probe started; itself started by `measure.exe` as the self-extractor is: %s.' % fmt(launcher),
-        '- Goal: within %.0f ms of the reference: %s.' % (allowed, verdict(over <= allowed, '%.0f ms more' % over)),
+        '- The self-extractor less the reference, round by round: %s. Goal: within %.0f ms of the reference: %s.' % (
+            fmt_interval(over, '%.0f ms'), allowed, judge(over, allowed)),
         '',
     ]
 
@@ -566,9 +716,9 @@ def file_cost_lines(file_growth, native_files):
         '',
         'Making files of 4 KB with the calls the stub uses (create, write, set the time on the open handle, close) '
         'into an empty folder, per file, by how many files the folder ends with; natively the same costs %.3f ms a '
-        'file (5,000 files). Under Wine each new file costs more the more the folder holds: Wine reads the whole '
+        'file (%s files). Under Wine each new file costs more the more the folder holds: Wine reads the whole '
         'folder on every create. The many-files shape (c) is bound by this; it is reported, not tuned to.' % (
-            native_files['median']),
+            native_files['median'], '{:,}'.format(MANY_FILES)),
         '',
         '| files | under Wine, per file |',
         '| --- | --- |',
@@ -590,10 +740,11 @@ def write_chart(ratios):
     ) % (os.path.join(DOCS, 'benchmarks.png'), data)], check=False)
 
 
-def write_report(shapes, results, launcher, launcher_ws, file_growth, native_files, packing):
-    extraction, ratios = extraction_lines(results)
-    lines = (introduction_lines(shapes) + extraction + startup_lines(results['base'], launcher) +
-             memory_lines(results, launcher_ws) + size_lines() + ['## Packing', ''] + packing_lines(packing) + [''] +
+def write_report(shapes, results, raw, launcher, launcher_over, launcher_ws, file_growth, native_files, packing,
+                 corpus):
+    extraction, ratios = extraction_lines(results, raw)
+    lines = (introduction_lines(shapes) + extraction + startup_lines(results['base'], launcher, launcher_over) +
+             memory_lines(results, launcher_ws) + size_lines() + packing_lines(packing, corpus) + [''] +
              file_cost_lines(file_growth, native_files))
     os.makedirs(DOCS, exist_ok=True)
     with open(os.path.join(DOCS, 'benchmarks.md'), 'w') as f:
@@ -639,6 +790,7 @@ def main():
                 r[contender + '_net'] = summary([x - b for x, b in zip(raw[shape_name][contender], raw['base'][contender])])
             results[shape_name] = r
         launcher = summary([r['to_setup_ms'] for r in launcher_runs])
+        launcher_over = paired(raw['base']['sfx'], [r['to_setup_ms'] for r in launcher_runs], difference=True)
         launcher_ws = summary([r['peak_ws'] for r in launcher_runs])
         files_dir = fresh(os.path.join(WORK, 'files'))
         file_growth = {}
@@ -646,12 +798,13 @@ def main():
             file_growth[count] = summary([
                 float(values(run(wine(FILE_COST, windows_path(fresh(files_dir)), str(count), '4096')))['elapsed_ms']) / count
                 for _ in range(FILE_RUNS)])
-        native_files = summary([native_file_cost(fresh(files_dir)) / 5000 for _ in range(FILE_RUNS)])
+        native_files = summary([native_file_cost(fresh(files_dir)) / MANY_FILES for _ in range(FILE_RUNS)])
         packing = bench_packing()
+        corpus = bench_corpus()
     finally:
         server.terminate()
         subprocess.run(wine('wineserver', '-k'))
-    write_report(shapes, results, launcher, launcher_ws, file_growth, native_files, packing)
+    write_report(shapes, results, raw, launcher, launcher_over, launcher_ws, file_growth, native_files, packing, corpus)
 
 
 if __name__ == '__main__':
