@@ -4,15 +4,11 @@
 
 #include <limits>
 
-namespace {
-
 // The Gregorian rule. (A rule that also refuses February 29 of 3600 has no
-// reach here: every date after 2038-01-19 03:14:07 lies beyond a DateValue
+// reach for a DateValue: every date after 2038-01-19 03:14:07 lies beyond it
 // and is refused below whatever its day.)
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar,
-// for a year from 1 on.
 int DaysFromCivil(int year, int month, int day) {
   year -= month <= 2;
   const int era = year / 400;
@@ -21,6 +17,8 @@ int DaysFromCivil(int year, int month, int day) {
   const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
 }
+
+namespace {
 
 // A DateValue holds 1901-12-13 20:45:52 to 2038-01-19 03:14:07.
 constexpr int kFirstYear = 1901, kLastYear = 2038;

@@ -55,10 +55,6 @@ inline constexpr std::size_t kSearchReach = 0xFFFF;
 inline constexpr std::size_t kZip64LocatorSize = 20;
 inline constexpr std::uint16_t kExtraZip64 = 0x0001;  // the extra field's ZIP64 block
 
-}  // namespace zip
-
-namespace zip {
-
 // A date and time as a DOS date field holds them: the years 1980 to 2107, the
 // seconds in steps of two.
 struct DosFields {

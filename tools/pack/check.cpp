@@ -49,7 +49,7 @@ Outcome Check(const Request& request) {
   outcome.listing.push_back(SignatureLine(request, file, is_signed));
   const PayloadVerdict verdict = CheckPayload(file);
   for (const PayloadFinding& w : verdict.warnings) outcome.warnings.push_back(Described(w));
-  for (const PayloadFinding& r : verdict.refusals) outcome.errors.push_back("refused: " + Described(r));
+  for (const PayloadFinding& r : verdict.refusals) outcome.errors.push_back(Refused(r));
   const ReadBackComparison comparison = CompareReadBack(verdict.entries, ReadBack(file));
   for (std::size_t i = 0; i < verdict.entries.size(); ++i)
     outcome.listing.push_back(EntryLine(verdict.entries[i], comparison.intact[i]));

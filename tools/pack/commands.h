@@ -1,6 +1,6 @@
 #pragma once
 // The packing tool's two commands. Each gathers what it finds into an
-// Outcome, which one place prints (tools/pack/main.cpp).
+// Outcome, which one place prints (tools/pack/mrvsfx_pack.cpp).
 
 #include <cstdint>
 #include <functional>

@@ -4,23 +4,14 @@
 
 #include <ctime>
 
+#include "unpack/date_value.h"
 #include "unpack/zip_format.h"
 
 namespace {
 
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  return era * 146097 + year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year - 719468;
-}
-
-int DaysInMonth(std::int64_t year, int month) {
+int DaysInMonth(int year, int month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  return month == 2 && leap ? 29 : kDays[month - 1];
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // Reads exactly `digits` decimal digits at the front of `text`.
@@ -54,8 +45,8 @@ std::optional<std::int64_t> ParseSeconds(std::string_view text) {
 // -hh:mm, +hhmm or -hhmm.
 std::optional<std::int64_t> ParseIso(std::string_view text) {
   std::int64_t year, month, day, hour = 0, minute = 0, second = 0;
-  if (!TakeNumber(text, 4, year) || !Take(text, '-') || !TakeNumber(text, 2, month) || !Take(text, '-') ||
-      !TakeNumber(text, 2, day) || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, int(month)))
+  if (!TakeNumber(text, 4, year) || year < 1 || !Take(text, '-') || !TakeNumber(text, 2, month) || !Take(text, '-') ||
+      !TakeNumber(text, 2, day) || month < 1 || month > 12 || day < 1 || day > DaysInMonth(int(year), int(month)))
     return std::nullopt;
   if (Take(text, 'T') || Take(text, ' ')) {
     if (!TakeNumber(text, 2, hour) || !Take(text, ':') || !TakeNumber(text, 2, minute) || hour > 23 || minute > 59)
@@ -75,7 +66,8 @@ std::optional<std::int64_t> ParseIso(std::string_view text) {
     Take(text, 'Z');
   }
   if (!text.empty()) return std::nullopt;
-  return DaysFromCivil(year, int(month), int(day)) * 86400 + hour * 3600 + minute * 60 + second - offset;
+  return std::int64_t{DaysFromCivil(int(year), int(month), int(day))} * 86400 + hour * 3600 + minute * 60 + second -
+         offset;
 }
 
 }  // namespace

@@ -57,16 +57,21 @@ std::filesystem::path PathFromUtf8(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string Shown(const std::filesystem::path& path) {
+std::string Utf8Of(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string Shown(const std::filesystem::path& path) {
   std::string shown;
-  for (char8_t c : text) {
-    if (c < 0x20 || c == 0x7F) {
+  for (const char c : Utf8Of(path)) {
+    const unsigned byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
       char hex[5];
-      std::snprintf(hex, sizeof(hex), "\\x%02x", static_cast<unsigned>(c));
+      std::snprintf(hex, sizeof(hex), "\\x%02x", byte);
       shown += hex;
     } else {
-      shown += static_cast<char>(c);
+      shown += c;
     }
   }
   return shown;

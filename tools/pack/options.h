@@ -22,10 +22,11 @@ struct Request {
 // `usage_error` words in one line (empty where getopt has said it already).
 bool ReadCommandLine(int argc, char** argv, const char* source_date_epoch, Request& request, std::string& usage_error);
 
-// A path given on the command line in UTF-8, and the same path shown in a
-// message: UTF-8, with control characters written as \xNN so that a message
-// never sends them to a terminal.
+// A path given on the command line in UTF-8, the same path in UTF-8, and the
+// path shown in a message: UTF-8, with control characters written as \xNN so
+// that a message never sends them to a terminal.
 std::filesystem::path PathFromUtf8(const std::string& text);
+std::string Utf8Of(const std::filesystem::path& path);
 std::string Shown(const std::filesystem::path& path);
 
 extern const char kHelp[];

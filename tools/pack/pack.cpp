@@ -29,13 +29,6 @@ std::string Cannot(const char* what, const fs::path& path, const std::string& re
   return std::string("cannot ") + what + " " + Shown(path) + (reason.empty() ? "" : ": " + reason);
 }
 
-std::string Refusal(const PayloadFinding& finding) { return "refused: " + Described(finding); }
-
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 fs::path DefaultStub() {
   const fs::path folder = ToolPath().parent_path();
   for (const fs::path& candidate : {folder / ".." / "share" / "mrvsfx" / "mrvsfx.exe", folder / "mrvsfx.exe",
@@ -136,9 +129,9 @@ void ListFolder(const Request& request, std::vector<PayloadFile>& files, Outcome
   LandingFiles landing;
   std::error_code error;
   for (const fs::directory_entry& item : fs::directory_iterator(request.payload, error)) {
-    const std::string name = Utf8(item.path().filename());
+    const std::string name = Utf8Of(item.path().filename());
     if (const std::string rule = ItemRefusal(item, name, landing); !rule.empty()) {
-      outcome.errors.push_back(Refusal({name, rule}));
+      outcome.errors.push_back(Refused({name, rule}));
       continue;
     }
     std::error_code size_error;
@@ -157,7 +150,7 @@ void ListFolder(const Request& request, std::vector<PayloadFile>& files, Outcome
   if (after_2038)
     outcome.warnings.push_back(
         "entries dated after 2038-01-19 keep the time they are unpacked at: the self-extractor cannot stamp them");
-  if (!landing.HasSetup()) outcome.errors.push_back(Refusal({"", std::string("there is no ") + kSetupProgram + " at the root of the payload"}));
+  if (!landing.HasSetup()) outcome.errors.push_back(Refused({"", std::string("there is no ") + kSetupProgram + " at the root of the payload"}));
 }
 
 // The entries of a payload archive that the stub would unpack faithfully.
@@ -176,7 +169,7 @@ void CheckArchivePayload(const fs::path& payload, std::vector<PayloadEntry>& dec
   }
   const PayloadVerdict verdict = CheckPayload(archive);
   for (const PayloadFinding& w : verdict.warnings) outcome.warnings.push_back(Described(w));
-  for (const PayloadFinding& r : verdict.refusals) outcome.errors.push_back(Refusal(r));
+  for (const PayloadFinding& r : verdict.refusals) outcome.errors.push_back(Refused(r));
   declared = verdict.entries;
 }
 
@@ -242,7 +235,7 @@ void VerifyOutput(const fs::path& partial, const std::vector<PayloadEntry>& decl
     return;
   }
   const PayloadVerdict verdict = CheckPayload(written);
-  for (const PayloadFinding& r : verdict.refusals) outcome.errors.push_back(Refusal(r));
+  for (const PayloadFinding& r : verdict.refusals) outcome.errors.push_back(Refused(r));
   const ReadBackComparison comparison = CompareReadBack(declared, ReadBack(written));
   for (const std::string& failure : comparison.failures) outcome.errors.push_back("verification failed: " + failure);
 }
@@ -288,9 +281,7 @@ Outcome Pack(const Request& request, const PackProgress& progress) {
   if (std::string reason = PutInPlace(partial.path(), request.output); !reason.empty()) return fail(reason);
   partial.Keep();
 
-  std::uint64_t stub_size = 0, size = 0;
-  stub_size = fs::file_size(stub, error);
-  size = fs::file_size(request.output, error);
+  const std::uint64_t stub_size = fs::file_size(stub, error), size = fs::file_size(request.output, error);
   outcome.summary = "wrote " + Shown(request.output) + ": " + std::to_string(declared.size()) +
                     (declared.size() == 1 ? " entry, " : " entries, ") + std::to_string(size) + " bytes (stub " +
                     std::to_string(stub_size) + ")";

@@ -137,6 +137,8 @@ std::string Described(const PayloadFinding& finding) {
   return finding.entry.empty() ? finding.rule : "entry '" + Escaped(finding.entry) + "': " + finding.rule;
 }
 
+std::string Refused(const PayloadFinding& finding) { return "refused: " + Described(finding); }
+
 std::string Escaped(std::string_view name) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;

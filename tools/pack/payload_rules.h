@@ -19,6 +19,8 @@ struct PayloadFinding {
 // The finding as a message: "entry 'NAME': RULE", or the rule alone for the
 // archive as a whole.
 std::string Described(const PayloadFinding& finding);
+// The same as a refusal: "refused: " and the finding.
+std::string Refused(const PayloadFinding& finding);
 
 // An entry as the archive's central directory declares it.
 struct PayloadEntry {
