@@ -16,6 +16,7 @@ constexpr auto kProcessWow64Information = static_cast<PROCESSINFOCLASS>(26);
 constexpr auto kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);  // Windows 8.1 on
 
 using QueryProcess = decltype(FindNtQueryInformationProcess());
+using QueryImage = decltype(FindQueryFullProcessImageNameW());
 
 class OtherProcessMemory final : public ProcessMemory {
  public:
@@ -59,8 +60,8 @@ bool CommandLine(HANDLE process, QueryProcess query, WideText& text) {
 // The path of the executable image: from Windows Vista on asked with the
 // limited query right, which an unelevated process holds even for an elevated
 // one; before that, from the process's module list.
-bool ImagePath(DWORD id, HANDLE process, WideText& path) {
-  if (auto query_image = FindQueryFullProcessImageNameW()) {
+bool ImagePath(DWORD id, HANDLE process, QueryImage query_image, WideText& path) {
+  if (query_image) {
     return FillFromCall(path, [&](wchar_t* buffer, DWORD size) -> DWORD {
       DWORD length = size;
       if (query_image(process, 0, buffer, &length)) return length;
@@ -73,23 +74,28 @@ bool ImagePath(DWORD id, HANDLE process, WideText& path) {
   return modules && Module32FirstW(modules.get(), &first) && path.Assign(first.szExePath);
 }
 
-void ReadFacts(DWORD id, HANDLE process, bool wow64, ProgramFacts& facts) {
-  ImagePath(id, process, facts.image);
-  const QueryProcess query = FindNtQueryInformationProcess();
-  if (!query) return;
-  if (const std::uint32_t block = EnvironmentBlock(process, query, wow64)) {
+}  // namespace
+
+void Win32RunningPrograms::ReadFacts(DWORD id, HANDLE process, ProgramFacts& facts) {
+  ImagePath(id, process, query_image_, facts.image);
+  if (!query_process_) return;
+  if (const std::uint32_t block = EnvironmentBlock(process, query_process_, wow64_)) {
     OtherProcessMemory memory(process);
     ReadProcessParameters(memory, block, facts.current_folder, facts.command_line);
   }
-  if (facts.command_line.empty()) CommandLine(process, query, facts.command_line);
+  if (facts.command_line.empty()) CommandLine(process, query_process_, facts.command_line);
 }
 
+namespace {
+
 // The process with the rights a look needs: waiting and querying, and reading
-// its memory where that is granted (not for an elevated program, say).
-KernelHandle OpenForLook(DWORD id) {
-  const DWORD query = FindQueryFullProcessImageNameW() ? PROCESS_QUERY_LIMITED_INFORMATION : PROCESS_QUERY_INFORMATION;
-  KernelHandle process(OpenProcess(SYNCHRONIZE | query | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
-  if (!process) process.reset(OpenProcess(SYNCHRONIZE | query, FALSE, id));
+// its memory where that is granted (not for an elevated program, say); else
+// the query right the image's path is read with (`limited`: from Vista on).
+KernelHandle OpenForLook(DWORD id, bool limited) {
+  KernelHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
+  if (!process)
+    process.reset(
+        OpenProcess(SYNCHRONIZE | (limited ? PROCESS_QUERY_LIMITED_INFORMATION : PROCESS_QUERY_INFORMATION), FALSE, id));
   return process;
 }
 
@@ -111,7 +117,11 @@ KernelHandle MakeProgramJob() {
   return job;
 }
 
-Win32RunningPrograms::Win32RunningPrograms(HANDLE job) : job_(job), wow64_(false) {
+Win32RunningPrograms::Win32RunningPrograms(HANDLE job)
+    : job_(job),
+      wow64_(false),
+      query_image_(FindQueryFullProcessImageNameW()),
+      query_process_(FindNtQueryInformationProcess()) {
   BOOL wow64 = FALSE;
   wow64_ = IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
@@ -133,13 +143,13 @@ bool Win32RunningPrograms::WaitOnce(ProgramJudge& judge) {
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (entry.th32ProcessID == self || entry.th32ProcessID == 0) continue;
-    const KernelHandle process = OpenForLook(entry.th32ProcessID);
+    const KernelHandle process = OpenForLook(entry.th32ProcessID, query_image_ != nullptr);
     FILETIME created, exited, kernel, user;
     if (!process || !GetProcessTimes(process.get(), &created, &exited, &kernel, &user) ||
         !judge.MayWaitFor(TicksOf(created)))
       continue;
     ProgramFacts facts;
-    ReadFacts(entry.th32ProcessID, process.get(), wow64_, facts);
+    ReadFacts(entry.th32ProcessID, process.get(), facts);
     if (!judge.MustWaitFor(facts)) continue;
     WaitAnswering(process.get(), INFINITE);
     waited = true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/handles_win32.h"
+#include "base/run_time_functions_win32.h"
 #include "host/running_programs.h"
 
 // A job that the setup program and every program started from it join as
@@ -25,6 +26,12 @@ class Win32RunningPrograms final : public RunningPrograms {
   bool WaitOnce(ProgramJudge& judge) override;
 
  private:
+  // What a look finds of one program: its image, current folder and command line.
+  void ReadFacts(DWORD id, HANDLE process, ProgramFacts& facts);
+
   HANDLE job_;
   bool wow64_;  // this process runs as a 32-bit one on 64-bit Windows
+  // Looked up once: null where Windows lacks them.
+  decltype(FindQueryFullProcessImageNameW()) query_image_;
+  decltype(FindNtQueryInformationProcess()) query_process_;
 };
