@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Archive(const std::vector<ZipEntry>& entries) { return ZipBytes(entries); }
-std::vector<ZipEntry> SetupPayload() { return {{"mrv.exe", "MZ setup"}, {"mrv.cab", NoiseBytes(3000), 0}}; }
 
 // The command itself, on folders and archives of a scratch folder.
 class PackToolTest : public testing::Test {
@@ -164,7 +162,7 @@ TEST_F(PackToolTest, RefusalLeavesNoOutput) {
 TEST_F(PackToolTest, TakesAnExistingArchiveCountingItsOffsetsFromTheFileStart) {
   // An archive whose offsets count from its own start, and one with bytes
   // before it whose offsets count from its file's start (as `zip -A` leaves them).
-  const std::string archive = Archive(SetupPayload());
+  const std::string archive = ZipBytes(SmallPayload());
   const std::string stub = ReadFileBytes(root / "stub.exe");
   // And one with bytes before it whose offsets count from its own start
   // still (what `cat prefix a.zip` makes).
@@ -203,7 +201,7 @@ class CorruptArchiveTest : public PackToolTest, public testing::WithParamInterfa
 TEST_P(CorruptArchiveTest, IsRefusedByTheReadBack) {
   ZipEntry broken{"mrv.exe", TextBytes(20000)};
   GetParam()(broken);
-  ASSERT_TRUE(WriteFileBytes(root / "payload.zip", Archive({broken})));
+  ASSERT_TRUE(WriteFileBytes(root / "payload.zip", ZipBytes({broken})));
   EXPECT_EQ(Pack((root / "payload.zip").string()), 1);
   EXPECT_NE(Errors().find("verification failed: entry 'mrv.exe'"), std::string::npos) << Errors();
   EXPECT_TRUE(Leftovers().empty());
@@ -260,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PackToolTest, RefusesAnOutputThatIsAnInput) {
   MakeSetupFolder();
-  const std::string archive = Archive(SetupPayload());
+  const std::string archive = ZipBytes(SmallPayload());
   ASSERT_TRUE(WriteFileBytes(root / "payload.zip", archive));
   const std::string stub = ReadFileBytes(root / "stub.exe");
   EXPECT_EQ(Pack((root / "payload.zip").string(), (root / "payload.zip").string()), 1);
@@ -368,7 +366,7 @@ TEST_F(PackToolTest, CheckFailsWhatIsNoSelfExtractor) {
     const char* title;
     std::string bytes;
     const char* reason;
-  } cases[] = {{"a plain archive", Archive(SetupPayload()), "no self-extractor"},
+  } cases[] = {{"a plain archive", ZipBytes(SmallPayload()), "no self-extractor"},
                {"first byte and code overwritten", overwritten, "no self-extractor"},
                {"signed, then cut by 100 bytes", signed_bytes.substr(0, signed_bytes.size() - 100), "cut after signing"},
                {"signed, then grown", signed_bytes + "tail", "changed after signing"},
@@ -544,7 +542,7 @@ TEST_F(PackToolTest, CheckReadsOnlyWhatTheSignatureCovers) {
   MakeSetupFolder();
   ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
   std::string bytes = ReadFileBytes(root / "out.exe");
-  const std::string table = std::string(8, '\x08') + Archive({{"mrv.exe", "smuggled"}});
+  const std::string table = std::string(8, '\x08') + ZipBytes({{"mrv.exe", "smuggled"}});
   SetCertificateTable(bytes, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(table.size()));
   ASSERT_TRUE(WriteFileBytes(root / "signed.exe", bytes + table));
   EXPECT_EQ(Tool({"check", (root / "signed.exe").string()}), 0) << Errors();

@@ -17,15 +17,11 @@
 
 namespace {
 
-std::string Archive(const std::vector<ZipEntry>& entries) { return ZipBytes(entries); }
-
 PayloadVerdict Check(const std::string& bytes) {
   MemoryArchiveFile file(bytes.data(), bytes.size());
   return CheckPayload(file);
 }
 
-
-std::vector<ZipEntry> SetupPayload() { return {{"mrv.exe", "MZ setup"}, {"mrv.cab", NoiseBytes(3000), 0}}; }
 std::vector<ZipEntry> SetupAnd(const std::string& name) { return {{"mrv.exe", "MZ setup"}, {name, "x"}}; }
 
 struct RuleCase {
@@ -48,7 +44,7 @@ TEST_P(PayloadRuleTest, RefusesWithTheEntryAndTheRule) {
 }
 
 std::string Patched(std::vector<ZipEntry> entries, std::function<void(std::string&)> patch) {
-  std::string bytes = Archive(entries);
+  std::string bytes = ZipBytes(entries);
   patch(bytes);
   return bytes;
 }
@@ -56,25 +52,25 @@ std::string Patched(std::vector<ZipEntry> entries, std::function<void(std::strin
 INSTANTIATE_TEST_SUITE_P(
     Rules, PayloadRuleTest,
     testing::Values(
-        RuleCase{"NoSetup", [] { return Archive({{"mrv.cfg", "x"}}); }, "", "no mrv.exe at the root"},
-        RuleCase{"SetupInAFolder", [] { return Archive({{"bin/mrv.exe", "x"}}); }, "", "no mrv.exe"},
-        RuleCase{"Empty", [] { return Archive({}); }, "", "no entries"},
+        RuleCase{"NoSetup", [] { return ZipBytes({{"mrv.cfg", "x"}}); }, "", "no mrv.exe at the root"},
+        RuleCase{"SetupInAFolder", [] { return ZipBytes({{"bin/mrv.exe", "x"}}); }, "", "no mrv.exe"},
+        RuleCase{"Empty", [] { return ZipBytes({}); }, "", "no entries"},
         RuleCase{"NotAZip", [] { return std::string("MZ plain executable"); }, "", "not a ZIP"},
         RuleCase{"Encrypted",
                  [] {
-                   return Patched(SetupPayload(), [](std::string& b) { b[LayoutOf(b).central[0] + zip::central::kFlags] |= 1; });
+                   return Patched(SmallPayload(), [](std::string& b) { b[LayoutOf(b).central[0] + zip::central::kFlags] |= 1; });
                  },
                  "mrv.exe",
                  "encrypted"},
         RuleCase{"OtherMethod",
                  [] {
-                   return Patched(SetupPayload(), [](std::string& b) { b[LayoutOf(b).central[0] + zip::central::kMethod] = 12; });
+                   return Patched(SmallPayload(), [](std::string& b) { b[LayoutOf(b).central[0] + zip::central::kMethod] = 12; });
                  },
                  "mrv.exe",
                  "method 12"},
         RuleCase{"OverlongComment",
                  [] {
-                   return Patched(SetupPayload(), [](std::string& b) {
+                   return Patched(SmallPayload(), [](std::string& b) {
                      PutLittleEndian(b, zip::FindLastEndRecord(b) + zip::end::kCommentLength, 0xFFFF, 2);
                      b += std::string(65535, 'c');
                    });
@@ -82,18 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "", "last 65,535 bytes"},
         RuleCase{"SecondDisk",
                  [] {
-                   return Patched(SetupPayload(), [](std::string& b) { b[zip::FindLastEndRecord(b) + zip::end::kDisk] = 1; });
+                   return Patched(SmallPayload(), [](std::string& b) { b[zip::FindLastEndRecord(b) + zip::end::kDisk] = 1; });
                  },
                  "", "more than one disk"},
         RuleCase{"UnequalCounts",
                  [] {
-                   return Patched(SetupPayload(),
+                   return Patched(SmallPayload(),
                                   [](std::string& b) { b[zip::FindLastEndRecord(b) + zip::end::kCountHere] = 1; });
                  },
                  "", "counts differ"},
         RuleCase{"Zip64Entry",
                  [] {
-                   return Patched(SetupPayload(), [](std::string& b) {
+                   return Patched(SmallPayload(), [](std::string& b) {
                      const std::size_t central = LayoutOf(b).central[0];
                      PutLittleEndian(b, central + zip::central::kPackedSize, 0xFFFFFFFF, 4);
                      PutLittleEndian(b, central + zip::central::kSize32, 0xFFFFFFFF, 4);
@@ -102,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "mrv.exe", "ZIP64"},
         RuleCase{"Zip64Locator",
                  [] {
-                   return Patched(SetupPayload(), [](std::string& b) {
+                   return Patched(SmallPayload(), [](std::string& b) {
                      std::string locator;
                      AppendLittleEndian(locator, zip::kZip64LocatorSignature, 4);
                      locator.resize(zip::kZip64LocatorSize, '\0');
@@ -112,30 +108,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "", "ZIP64"},
         RuleCase{"SharedData",
                  [] {
-                   return Patched(SetupPayload(), [](std::string& b) {
+                   return Patched(SmallPayload(), [](std::string& b) {
                      const ZipLayout layout = LayoutOf(b);
                      const std::size_t offset = zip::central::kLocalHeaderOffset;
                      PutLittleEndian(b, layout.central[1] + offset, GetLittleEndian(b, layout.central[0] + offset, 4), 4);
                    });
                  },
                  "", "share their data"},
-        RuleCase{"LongName", [] { return Archive(SetupAnd(std::string(101, 'n'))); }, std::string(101, 'n'), "longer than 100"},
-        RuleCase{"SpacedName", [] { return Archive(SetupAnd(" mrv.cfg")); }, " mrv.cfg", "spaces"},
-        RuleCase{"EmptyName", [] { return Archive(SetupAnd("")); }, "", "empty name"},
-        RuleCase{"TrailingDot", [] { return Archive(SetupAnd("setup.ini.")); }, "setup.ini.", "trailing dot"},
-        RuleCase{"NotAscii", [] { return Archive(SetupAnd("Gr\xC3\xBC\xC3\x9F" "e.cfg")); }, "Gr\xC3\xBC\xC3\x9F" "e.cfg",
+        RuleCase{"LongName", [] { return ZipBytes(SetupAnd(std::string(101, 'n'))); }, std::string(101, 'n'), "longer than 100"},
+        RuleCase{"SpacedName", [] { return ZipBytes(SetupAnd(" mrv.cfg")); }, " mrv.cfg", "spaces"},
+        RuleCase{"EmptyName", [] { return ZipBytes(SetupAnd("")); }, "", "empty name"},
+        RuleCase{"TrailingDot", [] { return ZipBytes(SetupAnd("setup.ini.")); }, "setup.ini.", "trailing dot"},
+        RuleCase{"NotAscii", [] { return ZipBytes(SetupAnd("Gr\xC3\xBC\xC3\x9F" "e.cfg")); }, "Gr\xC3\xBC\xC3\x9F" "e.cfg",
                  "printable ASCII"},
-        RuleCase{"ControlCharacter", [] { return Archive(SetupAnd("a\x1b[31m.txt")); }, "a\x1b[31m.txt", "printable ASCII"},
-        RuleCase{"DeviceName", [] { return Archive(SetupAnd("nul.txt")); }, "nul.txt", "unsafe"},
-        RuleCase{"ConsoleInput", [] { return Archive(SetupAnd("CONIN$")); }, "CONIN$", "unsafe"},
-        RuleCase{"ConsoleOutput", [] { return Archive(SetupAnd("conout$.log")); }, "conout$.log", "unsafe"},
-        RuleCase{"ParentFolder", [] { return Archive(SetupAnd("../x.txt")); }, "../x.txt", "flat"},
-        RuleCase{"FolderEntry", [] { return Archive({{"mrv.exe", "x"}, {"sub/", ""}}); }, "sub/", "folder entries"},
-        RuleCase{"SameNameInOtherCase", [] { return Archive(SetupAnd("MRV.EXE")); }, "MRV.EXE", "same file as 'mrv.exe'"}),
+        RuleCase{"ControlCharacter", [] { return ZipBytes(SetupAnd("a\x1b[31m.txt")); }, "a\x1b[31m.txt", "printable ASCII"},
+        RuleCase{"DeviceName", [] { return ZipBytes(SetupAnd("nul.txt")); }, "nul.txt", "unsafe"},
+        RuleCase{"ConsoleInput", [] { return ZipBytes(SetupAnd("CONIN$")); }, "CONIN$", "unsafe"},
+        RuleCase{"ConsoleOutput", [] { return ZipBytes(SetupAnd("conout$.log")); }, "conout$.log", "unsafe"},
+        RuleCase{"ParentFolder", [] { return ZipBytes(SetupAnd("../x.txt")); }, "../x.txt", "flat"},
+        RuleCase{"FolderEntry", [] { return ZipBytes({{"mrv.exe", "x"}, {"sub/", ""}}); }, "sub/", "folder entries"},
+        RuleCase{"SameNameInOtherCase", [] { return ZipBytes(SetupAnd("MRV.EXE")); }, "MRV.EXE", "same file as 'mrv.exe'"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.title); });
 
 TEST(PayloadRuleTest, AcceptsASetupPayloadBehindAnImage) {
-  const PayloadVerdict verdict = Check(PeImage(5000) + Archive(SetupAnd(std::string(100, 'n'))));
+  const PayloadVerdict verdict = Check(PeImage(5000) + ZipBytes(SetupAnd(std::string(100, 'n'))));
   EXPECT_TRUE(verdict.refusals.empty()) << verdict.refusals[0].rule;
   EXPECT_TRUE(verdict.warnings.empty());
   ASSERT_EQ(verdict.entries.size(), 2u);
@@ -144,7 +140,7 @@ TEST(PayloadRuleTest, AcceptsASetupPayloadBehindAnImage) {
 }
 
 TEST(PayloadRuleTest, WarnsOfADateTheStubCannotStamp) {
-  const PayloadVerdict verdict = Check(Archive({{"mrv.exe", "x", 8, 0}}));
+  const PayloadVerdict verdict = Check(ZipBytes({{"mrv.exe", "x", 8, 0}}));
   EXPECT_TRUE(verdict.refusals.empty());
   ASSERT_EQ(verdict.warnings.size(), 1u);
   EXPECT_EQ(verdict.warnings[0].entry, "mrv.exe");
@@ -183,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StubCase{"NineteenBytesOfMz", [] { return std::string("MZ") + std::string(17, 'x'); }, "not a 32-bit"},
                     StubCase{"ConsoleProgram", [] { return WithByte(PeImage(4096), kPeImageOptionalHeader + pe::kSubsystem, 3); }, "not a 32-bit"},
                     StubCase{"OtherMachine", [] { return WithByte(PeImage(4096), kPeImageHeader + 4 + pe::kMachine, '\x64'); }, "not a 32-bit"},
-                    StubCase{"PackedSelfExtractor", [] { return PeImage(4096) + Archive(SetupPayload()); },
+                    StubCase{"PackedSelfExtractor", [] { return PeImage(4096) + ZipBytes(SmallPayload()); },
                              "already carries data"},
                     StubCase{"SignedStub",
                              [] {

@@ -37,6 +37,8 @@ bool AddEntry(zipFile zip, const ZipEntry& entry) {
 
 }  // namespace
 
+std::vector<ZipEntry> SmallPayload() { return {{"mrv.exe", "MZ setup"}, {"mrv.cab", NoiseBytes(3000), 0}}; }
+
 ZipEntry ZeroEntry(const std::string& name, std::uint32_t size) {
   const std::string block(1 << 20, '\0');
   const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));

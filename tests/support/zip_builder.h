@@ -24,6 +24,10 @@ struct ZipEntry {
   std::optional<std::string> deflated;
 };
 
+// A payload the packing tool and its rules take: the setup program and a
+// stored cab.
+std::vector<ZipEntry> SmallPayload();
+
 // A deflated entry of `size` zero bytes, made without holding them.
 ZipEntry ZeroEntry(const std::string& name, std::uint32_t size);
 
