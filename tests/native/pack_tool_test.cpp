@@ -121,6 +121,28 @@ TEST_F(PackToolTest, CompressesAtTheLevelAsked) {
   EXPECT_LT(sizes["-1"], sizes["-0"]);
 }
 
+// Every piece of a large file after the first is deflated with the 32 KiB
+// before it as its dictionary: a file that repeats a 20 KiB block costs the
+// block once, however many pieces of 1 MiB it spans, where pieces that start
+// afresh would each cost it again.
+TEST_F(PackToolTest, PiecesAfterTheFirstLookBackIntoTheOneBefore) {
+  const std::string block = NoiseBytes(20 << 10, 3);
+  const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string();
+  for (const char* level : {"-1", "-6", "-9", "--best"}) {
+    SCOPED_TRACE(level);
+    std::uint64_t packed[4] = {};
+    for (const int mib : {1, 3}) {
+      std::string repeated;
+      while (repeated.size() < (static_cast<std::size_t>(mib) << 20)) repeated += block;
+      repeated.resize(static_cast<std::size_t>(mib) << 20);
+      ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", repeated));
+      ASSERT_EQ(Tool({level, "--stub", stub, payload, "-o", (root / "out.exe").string()}), 0) << Errors();
+      packed[mib] = fs::file_size(root / "out.exe") - 4096;
+    }
+    EXPECT_LT(packed[3] + block.size(), 3 * packed[1]) << "1 MiB packs to " << packed[1] << ", 3 MiB to " << packed[3];
+  }
+}
+
 // The output does not depend on how many threads made it, at any level.
 TEST_F(PackToolTest, GivesTheSameBytesOnOneThreadAndOnMany) {
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes((5 << 20) + 333, 1)));
@@ -384,6 +406,19 @@ TEST_F(PackToolTest, CheckFailsWhatIsNoSelfExtractor) {
   EXPECT_NE(Output().find("not signed"), std::string::npos) << Output();
 }
 
+// An archive the stub reads back whole may still break a rule (two names that
+// land on one file): check fails it, and says nothing is intact as a whole.
+TEST_F(PackToolTest, CheckNeverCallsAFileThatBreaksARuleIntact) {
+  std::vector<ZipEntry> entries = SmallPayload();
+  entries.push_back({"Notes.txt", "upper"});
+  entries.push_back({"notes.txt", "lower"});
+  ASSERT_TRUE(WriteZip((root / "file.exe").string(), entries, ReadFileBytes(root / "stub.exe")));
+  EXPECT_EQ(Tool({"check", (root / "file.exe").string()}), 1);
+  EXPECT_NE(Errors().find("lands on the same file as 'Notes.txt'"), std::string::npos) << Errors();
+  EXPECT_EQ(Output().find("all intact"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("FAILED"), std::string::npos) << Output();
+}
+
 TEST_F(PackToolTest, RefusesAFinishedSelfExtractorAsThePayload) {
   MakeSetupFolder();
   ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
@@ -461,6 +496,10 @@ TEST_F(PackToolTest, TakesDatesAsTarDoes) {
               0) << Errors();
     EXPECT_EQ(ReadFileBytes(root / "form.exe"), expected);
   }
+  // As in tar, a date given on the command line wins over the environment's.
+  ASSERT_EQ(Tool({"--stub", stub, "--mtime=1700000000", payload, "-o", (root / "form.exe").string()},
+                 "SOURCE_DATE_EPOCH=1000000000"), 0) << Errors();
+  EXPECT_EQ(ReadFileBytes(root / "form.exe"), expected) << "SOURCE_DATE_EPOCH won over --mtime";
 }
 
 TEST_F(PackToolTest, RefusesAnOutputThatIsNoRegularFile) {
