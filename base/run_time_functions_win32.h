@@ -19,6 +19,13 @@ Function* FindFunction(const char* module, const char* name) {
   return loaded ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(loaded, name))) : nullptr;
 }
 
+// What 32-bit ntdll.dll offers on 64-bit Windows, and there only, to reach a
+// 64-bit process; no SDK header declares them.
+extern "C" NTSTATUS NTAPI NtWow64QueryInformationProcess64(HANDLE process, PROCESSINFOCLASS information_class,
+                                                          PVOID information, ULONG length, PULONG returned);
+extern "C" NTSTATUS NTAPI NtWow64ReadVirtualMemory64(HANDLE process, ULONGLONG address, PVOID buffer,
+                                                     ULONGLONG size, PULONGLONG read);
+
 // Find<name>() gives ::name, or null.
 #define MRV_RUN_TIME_FUNCTION(module, name) \
   inline decltype(&::name) Find##name() { return FindFunction<decltype(::name)>(module, #name); }
@@ -29,6 +36,8 @@ MRV_RUN_TIME_FUNCTION("kernel32.dll", GetFinalPathNameByHandleW)
 MRV_RUN_TIME_FUNCTION("user32.dll", GetDpiForWindow)
 MRV_RUN_TIME_FUNCTION("user32.dll", AdjustWindowRectExForDpi)
 MRV_RUN_TIME_FUNCTION("ntdll.dll", NtQueryInformationProcess)
+MRV_RUN_TIME_FUNCTION("ntdll.dll", NtWow64QueryInformationProcess64)
+MRV_RUN_TIME_FUNCTION("ntdll.dll", NtWow64ReadVirtualMemory64)
 MRV_RUN_TIME_FUNCTION("shell32.dll", ShellExecuteExA)  // once shell32.dll is loaded
 
 #undef MRV_RUN_TIME_FUNCTION

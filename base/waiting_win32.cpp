@@ -16,18 +16,17 @@ void DispatchPending() {
 
 }  // namespace
 
-bool WaitAnswering(HANDLE object, DWORD timeout_ms) {
-  const DWORD count = object ? 1 : 0;
+DWORD WaitAnsweringAny(const HANDLE* objects, DWORD count, DWORD timeout_ms) {
   const DWORD start = GetTickCount();
   for (;;) {
     const DWORD left = timeout_ms == INFINITE ? INFINITE : TicksLeft(start, GetTickCount(), timeout_ms);
     // Messages that came before the wait count as well as new ones.
     const DWORD result =
-        MsgWaitForMultipleObjectsEx(count, count ? &object : nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(count, count ? objects : nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (result == WAIT_OBJECT_0 + count) {
       DispatchPending();
       continue;
     }
-    return count && result == WAIT_OBJECT_0;
+    return result < WAIT_OBJECT_0 + count ? result - WAIT_OBJECT_0 : count;
   }
 }

@@ -6,7 +6,17 @@
 
 #include <windows.h>
 
-// Waits until `object` is signalled or `timeout_ms` (INFINITE: no limit) is
-// over, dispatching every message sent or posted to this thread meanwhile. A
-// null `object` makes it a pause. True when the object was signalled.
-bool WaitAnswering(HANDLE object, DWORD timeout_ms);
+// The most objects one wait takes: Windows' limit, less the thread's message queue.
+inline constexpr DWORD kMostWaitedObjects = MAXIMUM_WAIT_OBJECTS - 1;
+
+// Waits until one of the `count` (up to kMostWaitedObjects) `objects` is
+// signalled or `timeout_ms` (INFINITE: no limit) is over, dispatching every
+// message sent or posted to this thread meanwhile. No objects make it a
+// pause. The index of a signalled object, or `count` when none was.
+DWORD WaitAnsweringAny(const HANDLE* objects, DWORD count, DWORD timeout_ms);
+
+// The same for one object (or, null, none). True when it was signalled.
+inline bool WaitAnswering(HANDLE object, DWORD timeout_ms) {
+  const DWORD count = object ? 1 : 0;
+  return WaitAnsweringAny(&object, count, timeout_ms) < count;
+}

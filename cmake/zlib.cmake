@@ -12,7 +12,7 @@ foreach(name adler32 compress crc32 deflate infback inffast inflate inftrees tre
   target_sources(zlib_static PRIVATE "${ZLIB_SOURCE_DIR}/${name}.c")
 endforeach()
 target_include_directories(zlib_static SYSTEM PUBLIC "${ZLIB_SOURCE_DIR}")
-target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE BUILDFIXED)
+target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE BUILDFIXED NO_GZIP)
 target_compile_options(zlib_static PRIVATE -O2 -ffunction-sections -fno-asynchronous-unwind-tables -w)
 # inflate's inner loop for speed (inflate_fast is most of a deflated
 # entry's time: 512 bytes buy about 5% there); the rest of inflate for size.

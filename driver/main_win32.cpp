@@ -62,6 +62,13 @@ void RunSelfExtractor() {
     if (archive) UnpackArchive(archive, "*.*", folder.path().c_str(), UnpackFlat);
   }
 
+  // The session ended while it unpacked: what stands is on the restart list,
+  // and nothing is started.
+  if (SessionEnded()) {
+    folder.Remove();
+    return;
+  }
+
   SetProgressPosition(100);
   WaitAnswering(nullptr, kFullBarPauseMs);
   HideProgressWindow();

@@ -33,6 +33,7 @@ struct WindowLayer {
   std::int32_t position = 0;  // last sent to the bar, which starts at 0
   DrainSchedule drains;
   SessionEndCallback session_end = nullptr;
+  bool session_ended = false;
   EventQueue events;
 };
 // All zeros: kept out of the file (GCC places this constant-initialised object in .data).
@@ -125,7 +126,11 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wparam, LP
       // Nothing of the run needs the user: the session may end.
       return TRUE;
     case WM_ENDSESSION:
-      if (wparam && g_layer.session_end) g_layer.session_end();
+      if (!wparam) return 0;
+      // From here on nothing more is written: what the callback leaves for
+      // the restart is all there is.
+      g_layer.session_ended = true;
+      if (g_layer.session_end) g_layer.session_end();
       return 0;
     case WM_CLOSE:
       // The run cannot be cancelled: the close request is swallowed.
@@ -222,6 +227,7 @@ HWND OpenProgressWindow(const char* title, const char* message) {
   ShowWindow(g_layer.window, SW_SHOWNORMAL);
 
   g_layer.position = 0;
+  g_layer.session_ended = false;
   const Box& bar = layout.bar;
   g_layer.bar = CreateControl(PROGRESS_CLASSA, nullptr, WS_CHILD | WS_VISIBLE, bar.left, bar.top,
                               bar.right - bar.left, bar.bottom - bar.top, kBarId);
@@ -264,11 +270,15 @@ void CloseProgressWindow() {
 
 void SetSessionEndCallback(SessionEndCallback callback) { g_layer.session_end = callback; }
 
-void OnUnpackChunk() {
-  if (!g_layer.drains.Due(GetTickCount())) return;
-  while (PollWindowEvent() != 0) {
+bool SessionEnded() { return g_layer.session_ended; }
+
+bool OnUnpackChunk() {
+  if (g_layer.drains.Due(GetTickCount())) {
+    while (PollWindowEvent() != 0) {
+    }
+    g_layer.drains.Drained(GetTickCount());
   }
-  g_layer.drains.Drained(GetTickCount());
+  return !g_layer.session_ended;
 }
 
 int OnUnpackProgress(const char*, float percent) {

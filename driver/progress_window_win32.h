@@ -39,6 +39,8 @@ void HideProgressWindow();
 // ended at any moment after it returns.
 using SessionEndCallback = void (*)();
 void SetSessionEndCallback(SessionEndCallback callback);
+// Whether the session has ended (the callback has been called).
+bool SessionEnded();
 
 // Destroys the window and unregisters its class; nothing when it never opened.
 void CloseProgressWindow();
@@ -46,8 +48,8 @@ void CloseProgressWindow();
 // The unpack routine's chunk callback: takes every pending event and message
 // when the last drain is 50 ms or more ago, so that the window keeps answering
 // while one large entry unpacks, and 5,000 small entries do not pay for 5,000
-// drains.
-void OnUnpackChunk();
+// drains. False once the session has ended: nothing more is to be written.
+bool OnUnpackChunk();
 
 // The unpack routine's progress callback: moves the bar to the rounded percent,
 // then drains as OnUnpackChunk does. Returns 0.

@@ -12,88 +12,6 @@ namespace {
 // about two seconds in all to let go.
 constexpr unsigned kRemovalPauses[] = {50, 100, 200, 400, 600, 650};
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// What may follow a folder's path on a command line where the path ends:
-// its end, a separator, a closing quote, or what separates arguments.
-bool EndsAPath(wchar_t c) {
-  return IsSeparator(c) || c == L'"' || c == L'\'' || c == L' ' || c == L'\t' || c == L',' || c == L';';
-}
-
-// `path` in the form it is compared in: without the "\\?\" that marks a path
-// Windows takes as it is ("\\?\UNC\" standing for a network path's "\\"),
-// without separators at its end, and with its case folded.
-bool Comparable(WorkingFolderHost& host, std::wstring_view path, WideText& out) {
-  constexpr std::wstring_view kVerbatim = L"\\\\?\\", kVerbatimNetwork = L"\\\\?\\UNC\\";
-  // remove_prefix, not substr: substr may throw, and the stub has no exceptions.
-  std::wstring_view rest = path;
-  bool made;
-  if (rest.starts_with(kVerbatimNetwork)) {
-    rest.remove_prefix(kVerbatimNetwork.size());
-    made = out.Assign(L"\\\\") && out.Append(rest);
-  } else {
-    if (rest.starts_with(kVerbatim)) rest.remove_prefix(kVerbatim.size());
-    made = out.Assign(rest);
-  }
-  if (!made) return false;
-  while (out.size() > 1 && IsSeparator(out.back())) out.Resize(out.size() - 1);
-  host.FoldCase(out);
-  return true;
-}
-
-// Judges programs by the folder's forms: as the run named it, long, final.
-class FolderJudge final : public ProgramJudge {
- public:
-  FolderJudge(WorkingFolderHost& host, const WideText& folder, std::uint64_t since) : host_(host), since_(since) {
-    WideText long_form, final_form;
-    host.OtherForms(folder, long_form, final_form);
-    const WideText* named[] = {&folder, &long_form, &final_form};
-    for (const WideText* form : named) {
-      if (!form->empty() && Comparable(host, form->view(), forms_[count_]) && !forms_[count_].empty()) ++count_;
-    }
-  }
-
-  bool MayWaitFor(std::uint64_t created) override { return created >= since_; }
-
-  bool MustWaitFor(const ProgramFacts& facts) override {
-    return Inside(facts.image) || Inside(facts.current_folder) || Named(facts.command_line);
-  }
-
- private:
-  // Whether `path` is the folder or lies inside it.
-  bool Inside(const WideText& path) {
-    WideText text;
-    if (path.empty() || !Comparable(host_, path.view(), text)) return false;
-    for (int i = 0; i < count_; ++i) {
-      const std::wstring_view form = forms_[i].view();
-      if (text.view().starts_with(form) && (text.size() == form.size() || IsSeparator(text.view()[form.size()])))
-        return true;
-    }
-    return false;
-  }
-
-  // Whether `command_line` names the folder or a path inside it.
-  bool Named(const WideText& command_line) {
-    WideText text;
-    if (command_line.empty() || !text.Assign(command_line.view())) return false;
-    host_.FoldCase(text);
-    const std::wstring_view line = text.view();
-    for (int i = 0; i < count_; ++i) {
-      const std::wstring_view form = forms_[i].view();
-      for (std::size_t at = line.find(form); at != std::wstring_view::npos; at = line.find(form, at + 1)) {
-        const std::size_t end = at + form.size();
-        if (end == line.size() || EndsAPath(line[end])) return true;
-      }
-    }
-    return false;
-  }
-
-  WorkingFolderHost& host_;
-  std::uint64_t since_;
-  WideText forms_[3];
-  int count_ = 0;
-};
-
 }  // namespace
 
 bool CandidateName(std::string_view temp_folder, int number, PathText& name) {
@@ -131,10 +49,17 @@ bool WorkingFolder::Claim(std::string_view temp_folder) {
 }
 
 void WorkingFolder::WaitForProgramsIn(RunningPrograms& programs, std::uint64_t since) {
-  FolderJudge judge(host_, wide_path_, since);
+  FolderForms forms;
+  if (!forms.named.Assign(wide_path_.view())) return;
+  host_.OtherForms(forms);
+  FolderJudge judge(forms, host_, since);
   for (;;) {
     const std::uint32_t joined = programs.Joined();
-    if (programs.WaitOnce(judge)) continue;
+    if (programs.Look(judge)) {
+      do programs.WaitForAnEnd(kJudgeAgainMs);
+      while (programs.JudgeAgain(judge));
+      continue;
+    }
     // A program that joined during the look may have started after the
     // process list was taken, from one that ended before it was looked at.
     if (programs.Joined() == joined) return;

@@ -10,6 +10,7 @@
 
 #include "base/path_text.h"
 #include "base/wide_text.h"
+#include "driver/folder_judge.h"
 #include "host/running_programs.h"
 #include "host/tree_walk.h"
 
@@ -19,8 +20,9 @@ inline constexpr int kLastCandidate = 1000;
 // in decimal; false when that does not fit in a path.
 bool CandidateName(std::string_view temp_folder, int number, PathText& name);
 
-// What the working folder's life needs of the system.
-class WorkingFolderHost {
+// What the working folder's life needs of the system, besides folding the
+// letters of a text as the file system compares names.
+class WorkingFolderHost : public CaseFolding {
  public:
   // The file-system services of host/file_system.h.
   virtual std::int64_t ProbePath(const char* path) = 0;
@@ -28,12 +30,9 @@ class WorkingFolderHost {
   virtual int CreateFolder(const char* path) = 0;
   // `path` in wide characters, as the file system names it.
   virtual bool Widen(std::string_view path, WideText& wide) = 0;
-  // The folder's long form and its final form (junctions, links and
-  // substituted drives resolved), by which Windows may report a program in
-  // it; each empty where there is none.
-  virtual void OtherForms(const WideText& folder, WideText& long_form, WideText& final_form) = 0;
-  // Folds the letters of `text` to one case, as the file system compares names.
-  virtual void FoldCase(WideText& text) = 0;
+  // The other forms of the folder `forms.named`, by which Windows or a
+  // program may name it.
+  virtual void OtherForms(FolderForms& forms) = 0;
   // Lists and removes files and folders.
   virtual TreeFiles& Files() = 0;
   // Lists files and folders, and puts them on the list of what Windows
@@ -57,11 +56,14 @@ class WorkingFolder {
   bool Claim(std::string_view temp_folder);
   const PathText& path() const { return path_; }
 
-  // Waits while any program created at `since` or later works in the folder:
-  // runs from it, has its current folder in it or names a path in it on its
-  // command line. Looks again after every wait, and again after a look that
-  // found none while a program joined the setup's job.
+  // Waits while any program created at `since` or later works in the folder
+  // (see FolderJudge): to its end for one that runs from it; while it works
+  // in it for one whose current folder lies in it or whose command line names
+  // it, judged again every kJudgeAgainMs. Looks again once no program is
+  // held, and again after a look that found none while a program joined the
+  // setup's job.
   void WaitForProgramsIn(RunningPrograms& programs, std::uint64_t since);
+  static constexpr unsigned kJudgeAgainMs = 1000;
 
   // Removes the folder with everything in it, as DeleteTree does with
   // TreeRecursive and TreeForce; links are removed, never followed. True when

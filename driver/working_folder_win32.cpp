@@ -15,18 +15,19 @@ int Win32WorkingFolderHost::DeleteFileAt(const char* path) { return ::DeleteFile
 int Win32WorkingFolderHost::CreateFolder(const char* path) { return ::CreateFolder(path); }
 bool Win32WorkingFolderHost::Widen(std::string_view path, WideText& wide) { return AnsiToWide(path, wide); }
 
-void Win32WorkingFolderHost::OtherForms(const WideText& folder, WideText& long_form, WideText& final_form) {
-  FillFromCall(long_form,
-               [&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(folder.c_str(), buffer, size); });
-  final_form.Resize(0);
+void Win32WorkingFolderHost::OtherForms(FolderForms& forms) {
+  const wchar_t* folder = forms.named.c_str();
+  FillFromCall(forms.long_form, [&](wchar_t* buffer, DWORD size) { return GetLongPathNameW(folder, buffer, size); });
+  FillFromCall(forms.short_form, [&](wchar_t* buffer, DWORD size) { return GetShortPathNameW(folder, buffer, size); });
+  forms.final_form.Resize(0);
   const auto final_path = FindGetFinalPathNameByHandleW();
   if (!final_path) return;
-  // Opened only to be named: shared every way, so that it holds up nobody.
-  const FileHandle opened(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  // Opened only to be named, which a folder allows with backup semantics
+  // alone; shared every way, so that it holds up nobody.
+  const FileHandle opened(CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (opened) {
-    FillFromCall(final_form, [&](wchar_t* buffer, DWORD size) {
+    FillFromCall(forms.final_form, [&](wchar_t* buffer, DWORD size) {
       return final_path(opened.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     });
   }

@@ -10,7 +10,7 @@ class Win32WorkingFolderHost final : public WorkingFolderHost {
   int DeleteFileAt(const char* path) override;
   int CreateFolder(const char* path) override;
   bool Widen(std::string_view path, WideText& wide) override;
-  void OtherForms(const WideText& folder, WideText& long_form, WideText& final_form) override;
+  void OtherForms(FolderForms& forms) override;
   void FoldCase(WideText& text) override;
   TreeFiles& Files() override { return files_; }
   TreeFiles& RestartList() override { return restart_list_; }

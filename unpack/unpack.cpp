@@ -21,6 +21,9 @@ namespace {
 ProgressCallback g_progress_callback = nullptr;
 ChunkCallback g_chunk_callback = nullptr;
 
+// Services the caller; false when it asks for the unpacking to stop.
+bool GoOn() { return !g_chunk_callback || g_chunk_callback(); }
+
 struct ArchiveTraits {
   using Value = unzFile;
   static Value Invalid() { return nullptr; }
@@ -170,7 +173,7 @@ bool RecordsAreSeparate(unzFile archive, MinizipStream& stream) {
   HeapBlock block;
   std::size_t count = 0, capacity = 0;
   for (int status = unzGoToFirstFile(archive); status == UNZ_OK; status = unzGoToNextFile(archive)) {
-    if (g_chunk_callback) g_chunk_callback();
+    if (!GoOn()) return false;
     unz_file_info64 info;
     // An entry minizip cannot describe is passed over by the unpacking too.
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
@@ -254,11 +257,10 @@ CopyResult CopyEntry(UnpackOutput& output, unzFile archive, const unz_file_info&
   int count;
   while ((count = unzReadCurrentFile(archive, chunk, kChunkSize)) > 0) {
     produced += static_cast<unsigned>(count);
-    if (!output.Write(chunk, static_cast<std::uint32_t>(count))) {
+    if (!output.Write(chunk, static_cast<std::uint32_t>(count)) || !GoOn()) {
       intact = false;
       break;
     }
-    if (g_chunk_callback) g_chunk_callback();
   }
   if (count < 0) intact = false;
   if (!output.Flush()) intact = false;
@@ -385,7 +387,7 @@ int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern
   Unpacker unpacker(output, archive.get(), selection, base, mode, chunk.get());
   int visited = 0;
   int written = 0;
-  for (int status = unzGoToFirstFile(archive.get()); status == UNZ_OK;
+  for (int status = unzGoToFirstFile(archive.get()); status == UNZ_OK && GoOn();
        status = unzGoToNextFile(archive.get())) {
     unz_file_info info;
     if (unzGetCurrentFileInfo(archive.get(), &info, name_buffer.get(), kEntryNameLimit, nullptr, 0,

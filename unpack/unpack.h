@@ -18,9 +18,11 @@ inline constexpr int UnpackWithFolders = 1;  // files in the folders their names
 // Registers the callback every UnpackArchive call reports to (null: none). Returns 0.
 int SetOverallProgressCallback(ProgressCallback callback);
 
-// Called between the chunks of an entry, so that the caller can keep its
-// window answering while one large entry unpacks.
-using ChunkCallback = void (*)();
+// Called before each entry and between the chunks of an entry, so that the
+// caller can keep its window answering while one large entry unpacks. False
+// stops the unpacking at once: the file being written is removed, and no
+// other is written.
+using ChunkCallback = bool (*)();
 
 // Registers the callback every UnpackArchive call makes between chunks (null: none).
 void SetChunkCallback(ChunkCallback callback);

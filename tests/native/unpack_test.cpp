@@ -474,7 +474,10 @@ TEST_P(SlowMediumTest, ServicesTheCallerOftenAndReadsLittle) {
   SlowArchiveFile slow(archive_file());
   g_slow = &slow;
   g_serviced.clear();
-  SetChunkCallback(NoteService);
+  SetChunkCallback([] {
+    NoteService();
+    return true;
+  });
   SetOverallProgressCallback([](const char*, float) {
     NoteService();
     return 0;
@@ -497,6 +500,34 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SlowMediumTest,
                                          // Every local header in a block of its own.
                                          SlowCase{"LargeEntries", 300, 70000, 0, 1200}),
                          [](const testing::TestParamInfo<SlowCase>& info) { return std::string(info.param.title); });
+
+// The caller asks for a stop (the session ends) at its n-th service: the file
+// being written goes, and no file after it is begun.
+TEST_F(UnpackTest, StopsAtOnceWhenTheCallerAsksAndLeavesNoPartFile) {
+  const std::string large = NoiseBytes(350000);  // four chunks
+  MakeArchive({{"a.txt", "A"}, {"b.bin", large, 0}, {"c.txt", "C"}});
+  static int calls, stop_at;
+  SetChunkCallback([] { return ++calls < stop_at; });
+  // The check for shared data services once an entry (1 to 3); then before
+  // each entry and after each chunk: a (4), its chunk (5), b (6), b's chunks
+  // (7 to 10), c (11), its chunk (12).
+  const struct {
+    int stop_at;
+    Names left;
+  } cases[] = {{1, {}}, {4, {}}, {6, {"a.txt"}}, {8, {"a.txt"}}, {11, {"a.txt", "b.bin"}}, {13, {"a.txt", "b.bin", "c.txt"}}};
+  for (const auto& c : cases) {
+    fs::remove_all(destination_);
+    calls = 0;
+    stop_at = c.stop_at;
+    Unpack();
+    const Tree tree = Unpacked();
+    Names left;
+    for (const auto& [name, bytes] : tree) left.push_back(name);
+    EXPECT_EQ(left, c.left) << "stopped at call " << c.stop_at;
+    if (tree.count("b.bin")) EXPECT_TRUE(tree.at("b.bin") == large) << "a part of b.bin stayed";
+  }
+  SetChunkCallback(nullptr);
+}
 
 TEST_F(UnpackTest, EntryCountOfZeroReportsEveryEntryAsTheWhole) {
   MakeArchive({{"a.txt", "A"}, {"b.txt", "B"}});

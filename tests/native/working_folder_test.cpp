@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -23,7 +24,7 @@ class FakeHost final : public WorkingFolderHost {
   WindowsLikeFiles files;
   RestartListRecorder restart_list{files};
   std::vector<unsigned> pauses;
-  std::wstring long_form, final_form;  // of the working folder, where Windows would give one
+  std::wstring long_form;  // of the working folder, where Windows would give one
 
   std::int64_t ProbePath(const char* path) override {
     const auto found = files.nodes.find(WindowsLikeFiles::Resolved(Wide(path).c_str()));
@@ -39,16 +40,11 @@ class FakeHost final : public WorkingFolderHost {
     return 1;
   }
   bool Widen(std::string_view path, WideText& wide) override { return wide.Assign(Wide(path)); }
-  void OtherForms(const WideText&, WideText& long_out, WideText& final_out) override {
-    long_out.Assign(long_form);
-    final_out.Assign(final_form);
-  }
-  // Windows folds more than ASCII; so does the fake, for the Latin-1 letters
-  // the tests use (the C library's folding depends on the locale).
+  void OtherForms(FolderForms& forms) override { forms.long_form.Assign(long_form); }
   void FoldCase(WideText& text) override {
     for (std::size_t i = 0; i < text.size(); ++i) {
       wchar_t& c = text.buffer()[i];
-      if ((c >= L'a' && c <= L'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c = static_cast<wchar_t>(c - 0x20);
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 0x20);
     }
   }
   TreeFiles& Files() override { return files; }
@@ -65,53 +61,97 @@ class FakeHost final : public WorkingFolderHost {
   }
 };
 
-// A program as the fake reports it, and what it does when it is waited for.
+constexpr std::uint64_t kNever = ~std::uint64_t{0};
+
+// A program as the fake reports it, and what it does on the fake's clock.
 struct Program {
   std::uint64_t created = 100;
   std::wstring image, current_folder, command_line;
+  std::uint64_t ends_at = 500;       // ms
+  std::uint64_t leaves_at = kNever;  // when its current folder moves elsewhere
+  std::function<void()> on_end;      // runs when the program ends (a hand-over)
   bool running = true;
-  std::function<void()> on_end;  // runs when the program ends (a hand-over)
 };
 
+// The running programs on a clock that moves only while the wait waits.
 class FakePrograms final : public RunningPrograms {
  public:
   std::vector<Program> programs;
-  std::vector<std::size_t> waited;  // indexes, in the order waited for
+  std::vector<std::size_t> ended_while_held;  // indexes, in the order they ended
   std::uint32_t joined = 0;
   std::function<void()> after_snapshot;  // runs once, between taking the list and looking at it
+  std::uint64_t now = 0;                 // ms
   int looks = 0;
+  std::vector<unsigned> waits;  // what each wait for an end was given
+  int judged_again = 0;
 
   std::uint32_t Joined() override { return joined; }
-  bool WaitOnce(ProgramJudge& judge) override {
+
+  bool Look(ProgramJudge& judge) override {
     ++looks;
+    held_.clear();
     std::vector<std::size_t> listed;
     for (std::size_t i = 0; i < programs.size(); ++i) {
       if (programs[i].running) listed.push_back(i);
     }
     if (after_snapshot) std::exchange(after_snapshot, nullptr)();
-    bool any = false;
     for (std::size_t i : listed) {
-      if (looks > 100) break;  // a wait that never ends
       if (!programs[i].running || !judge.MayWaitFor(programs[i].created)) continue;
       ProgramFacts facts;
-      facts.image.Assign(programs[i].image);
-      facts.current_folder.Assign(programs[i].current_folder);
-      facts.command_line.Assign(programs[i].command_line);
-      if (!judge.MustWaitFor(facts)) continue;
-      waited.push_back(i);
-      programs[i].running = false;
-      // A copy: the hand-over adds programs, which may move the list.
-      if (const std::function<void()> on_end = programs[i].on_end) on_end();
-      any = true;
+      Read(i, facts);
+      if (const Hold hold = judge.Judge(facts); hold != Hold::kNot) held_.push_back({i, hold});
     }
-    return any;
+    return !held_.empty();
   }
 
-  // Starts a program that joins the setup's job.
+  // Moves the clock on by `ms`, or to the end of the first held program to
+  // end before; every program ends and leaves on time meanwhile.
+  void WaitForAnEnd(unsigned ms) override {
+    waits.push_back(ms);
+    std::uint64_t until = now + ms;
+    for (const auto& [index, hold] : held_) until = std::min(until, std::max(now, programs[index].ends_at));
+    now = until;
+    if (now > 600000) now = kNever - 1;  // a wait that would never end: end everything
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      if (programs[i].leaves_at <= now) programs[i].current_folder = L"C:\\Users\\me";
+      if (!programs[i].running || programs[i].ends_at > now) continue;
+      programs[i].running = false;
+      const bool held = std::any_of(held_.begin(), held_.end(), [&](const auto& h) { return h.first == i; });
+      if (held) ended_while_held.push_back(i);
+      // A copy: the hand-over adds programs, which may move the list.
+      if (const std::function<void()> on_end = programs[i].on_end) on_end();
+    }
+    std::erase_if(held_, [&](const auto& h) { return !programs[h.first].running; });
+  }
+
+  bool JudgeAgain(ProgramJudge& judge) override {
+    ++judged_again;
+    for (auto& [index, hold] : held_) {
+      if (hold != Hold::kWhileItWorks) continue;
+      ProgramFacts facts;
+      Read(index, facts);
+      hold = judge.Judge(facts);
+    }
+    std::erase_if(held_, [](const auto& h) { return h.second == Hold::kNot; });
+    return !held_.empty();
+  }
+
+  // Starts a program that joins the setup's job, as a look would find it now.
   void Start(Program program) {
+    program.created = std::max<std::uint64_t>(program.created, 100);
+    if (program.ends_at != kNever) program.ends_at += now;
     programs.push_back(std::move(program));
     ++joined;
   }
+
+ private:
+  void Read(std::size_t i, ProgramFacts& facts) const {
+    facts.image.Assign(programs[i].image);
+    facts.current_folder.Assign(programs[i].current_folder);
+    facts.command_line.Assign(programs[i].command_line);
+  }
+
+  std::vector<std::pair<std::size_t, Hold>> held_;
 };
 
 class WorkingFolderTest : public testing::Test {
@@ -126,64 +166,25 @@ class WorkingFolderTest : public testing::Test {
   WorkingFolder folder{host};
 };
 
-// Which programs the wait waits for, program by program.
-struct WaitCase {
-  const char* title;
-  Program program;
-  bool waited;
-  std::wstring long_form, final_form;  // of the folder, "C:\Temp\_MrvSfx0" as the run names it
-};
-
-void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.title; }
-
-class WaitForProgramsTest : public WorkingFolderTest, public testing::WithParamInterface<WaitCase> {};
-
 constexpr std::uint64_t kSince = 50;
 
 Program Image(const wchar_t* image) { return {100, image, L"C:\\Users\\me", L"\"" + std::wstring(image) + L"\""}; }
 Program Folder(const wchar_t* folder) { return {100, L"C:\\Windows\\system32\\tool.exe", folder, L"tool.exe"}; }
-Program Line(const wchar_t* line) { return {100, L"C:\\Windows\\system32\\tool.exe", L"C:\\Users\\me", line}; }
 
-TEST_P(WaitForProgramsTest, WaitsForWhatWorksInTheFolderAndNothingElse) {
-  host.long_form = GetParam().long_form;
-  host.final_form = GetParam().final_form;
+// The judge is held to its table in folder_judge_test.cpp; here the wait
+// takes the folder's forms from the host and looks at the programs a look
+// may wait for.
+TEST_F(WorkingFolderTest, JudgesByTheFormsTheHostGivesAndTheStartOfTheSetup) {
+  host.long_form = L"C:\\Users\\Jürgen\\AppData\\Local\\Temp\\_MrvSfx0";
   FakePrograms programs;
-  programs.programs.push_back(GetParam().program);
+  programs.Start(Image(L"C:\\USERS\\JüRGEN\\APPDATA\\LOCAL\\TEMP\\_MRVSFX0\\MRV.EXE"));
+  programs.Start(Image(L"C:\\Temp\\_MrvSfx0\\before.exe"));
+  programs.programs.back().created = kSince - 1;
+  programs.Start(Image(L"c:\\temp\\_mrvsfx0\\with.exe"));
+  programs.programs.back().created = kSince;
   folder.WaitForProgramsIn(programs, kSince);
-  EXPECT_EQ(programs.waited.size(), GetParam().waited ? 1u : 0u);
+  EXPECT_EQ(programs.ended_while_held, (std::vector<std::size_t>{0, 2}));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Programs, WaitForProgramsTest,
-    testing::Values(
-        WaitCase{"RunsFromTheFolder", Image(L"C:\\Temp\\_MrvSfx0\\mrv.exe"), true},
-        WaitCase{"RunsFromASubFolder", Image(L"C:\\Temp\\_MrvSfx0\\bin\\helper.exe"), true},
-        WaitCase{"RunsFromAFolderWhoseNameGoesOn", Image(L"C:\\Temp\\_MrvSfx01\\mrv.exe"), false},
-        WaitCase{"ReportedInOtherLetters", Image(L"c:\\temp\\_mrvsfx0\\MRV.EXE"), true},
-        WaitCase{"ReportedInLongForm", Image(L"C:\\Users\\Jürgen Groß\\AppData\\Local\\Temp\\_MrvSfx0\\mrv.exe"), true,
-                 L"C:\\Users\\Jürgen Groß\\AppData\\Local\\Temp\\_MrvSfx0"},
-        WaitCase{"ReportedInLongFormWithOtherLetters",
-                 Image(L"C:\\USERS\\JÜRGEN GROß\\APPDATA\\LOCAL\\TEMP\\_MRVSFX0\\MRV.EXE"), true,
-                 L"C:\\Users\\Jürgen Groß\\AppData\\Local\\Temp\\_MrvSfx0"},
-        WaitCase{"ReportedInFinalForm", Image(L"D:\\Profiles\\me\\Temp\\_MrvSfx0\\mrv.exe"), true, L"",
-                 L"\\\\?\\D:\\Profiles\\me\\Temp\\_MrvSfx0"},
-        WaitCase{"ReportedOnANetworkShare", Image(L"\\\\server\\home\\Temp\\_MrvSfx0\\mrv.exe"), true, L"",
-                 L"\\\\?\\UNC\\server\\home\\Temp\\_MrvSfx0"},
-        WaitCase{"ReportedAsTakenVerbatim", Image(L"\\\\?\\C:\\Temp\\_MrvSfx0\\mrv.exe"), true},
-        WaitCase{"WorksInTheFolder", Folder(L"C:\\Temp\\_MrvSfx0\\"), true},
-        WaitCase{"WorksInASubFolder", Folder(L"C:\\Temp\\_MrvSfx0\\data\\"), true},
-        WaitCase{"WorksInAFolderWhoseNameGoesOn", Folder(L"C:\\Temp\\_MrvSfx00\\"), false},
-        WaitCase{"WorksBesideTheFolder", Folder(L"C:\\Temp\\"), false},
-        WaitCase{"NamesAPackageInTheFolder", Line(L"msiexec /i \"C:\\Temp\\_MrvSfx0\\product.msi\" /qn"), true},
-        WaitCase{"NamesADllUnquoted", Line(L"rundll32 C:\\Temp\\_MrvSfx0\\x.dll,Entry"), true},
-        WaitCase{"NamesTheFolderLast", Line(L"setup.exe /dir=C:\\Temp\\_MrvSfx0"), true},
-        WaitCase{"NamesTheFolderInOtherLetters", Line(L"msiexec /i c:\\temp\\_mrvsfx0\\product.msi"), true},
-        WaitCase{"NamesAFolderWhoseNameGoesOn", Line(L"msiexec /i C:\\Temp\\_MrvSfx0.old\\product.msi"), false},
-        WaitCase{"NamesNothingThere", Line(L"notepad C:\\Temp\\readme.txt"), false},
-        WaitCase{"StartedBeforeTheSetup", {kSince - 1, L"C:\\Temp\\_MrvSfx0\\mrv.exe", L"", L""}, false},
-        WaitCase{"StartedWithTheSetup", {kSince, L"C:\\Temp\\_MrvSfx0\\mrv.exe", L"", L""}, true},
-        WaitCase{"NothingReadable", {100, L"", L"", L""}, false}),
-    [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.title); });
 
 TEST_F(WorkingFolderTest, WaitsForEveryProgramAHandOverStarts) {
   FakePrograms programs;
@@ -194,7 +195,7 @@ TEST_F(WorkingFolderTest, WaitsForEveryProgramAHandOverStarts) {
     programs.programs.back().on_end = [&] { programs.Start(Folder(L"C:\\Temp\\_MrvSfx0")); };
   };
   folder.WaitForProgramsIn(programs, kSince);
-  EXPECT_EQ(programs.waited, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(programs.ended_while_held, (std::vector<std::size_t>{0, 1, 2}));
 }
 
 // A program that ends right after the list was taken, having started another
@@ -208,7 +209,7 @@ TEST_F(WorkingFolderTest, LooksAgainWhenAProgramJoinedDuringALookThatFoundNone) 
     programs.Start(Image(L"C:\\Temp\\_MrvSfx0\\b.exe"));
   };
   folder.WaitForProgramsIn(programs, kSince);
-  EXPECT_EQ(programs.waited, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(programs.ended_while_held, (std::vector<std::size_t>{1}));
 }
 
 TEST_F(WorkingFolderTest, ProgramsFromElsewhereEndTheWaitAtOnce) {
@@ -216,8 +217,51 @@ TEST_F(WorkingFolderTest, ProgramsFromElsewhereEndTheWaitAtOnce) {
   programs.Start(Image(L"C:\\Program Files\\Morvel\\morvel.exe"));
   programs.Start(Folder(L"C:\\Users\\me"));
   folder.WaitForProgramsIn(programs, kSince);
-  EXPECT_TRUE(programs.waited.empty());
+  EXPECT_TRUE(programs.ended_while_held.empty());
   EXPECT_EQ(programs.looks, 1);
+  EXPECT_EQ(programs.now, 0u);
+}
+
+// A program that only passes through the folder: once it works elsewhere it
+// is let go within about a second, though it runs on.
+TEST_F(WorkingFolderTest, LetsGoOfAProgramThatMovesOn) {
+  FakePrograms programs;
+  Program passing = Folder(L"C:\\Temp\\_MrvSfx0");
+  passing.ends_at = kNever;
+  passing.leaves_at = 1500;
+  programs.Start(passing);
+  folder.WaitForProgramsIn(programs, kSince);
+  EXPECT_GE(programs.now, 1500u);
+  EXPECT_LE(programs.now, 1500u + WorkingFolder::kJudgeAgainMs);
+  EXPECT_TRUE(programs.programs[0].running);
+  // Judged again about every second, never in a busy loop.
+  for (const unsigned ms : programs.waits) EXPECT_EQ(ms, WorkingFolder::kJudgeAgainMs);
+  EXPECT_GE(programs.judged_again, 2);
+}
+
+// One that runs from the folder is held to its end, wherever it works.
+TEST_F(WorkingFolderTest, HoldsAProgramRunningFromTheFolderToItsEnd) {
+  FakePrograms programs;
+  Program copy = Image(L"C:\\Temp\\_MrvSfx0\\copy.exe");
+  copy.current_folder = L"C:\\Temp\\_MrvSfx0";
+  copy.leaves_at = 1500;
+  copy.ends_at = 25000;
+  programs.Start(copy);
+  folder.WaitForProgramsIn(programs, kSince);
+  EXPECT_EQ(programs.now, 25000u);
+  EXPECT_EQ(programs.ended_while_held, (std::vector<std::size_t>{0}));
+}
+
+// One that works in the folder until it ends is held until then, and the
+// wait ends with it.
+TEST_F(WorkingFolderTest, HoldsAProgramWorkingInTheFolderUntilItEnds) {
+  FakePrograms programs;
+  Program installer = Folder(L"C:\\Temp\\_MrvSfx0");
+  installer.ends_at = 4200;
+  programs.Start(installer);
+  folder.WaitForProgramsIn(programs, kSince);
+  EXPECT_EQ(programs.now, 4200u);
+  EXPECT_EQ(programs.ended_while_held, (std::vector<std::size_t>{0}));
 }
 
 // The folder as the setup leaves it: files in nested folders, some read-only.

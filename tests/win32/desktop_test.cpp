@@ -206,6 +206,81 @@ TEST_F(OtherProgramsTest, EndOfTheSessionIsAnsweredAndTheFolderDoesNotOutliveIt)
   ForceRemove(folder);
 }
 
+// The setup program runs in the stub's job from its first instruction, and so
+// does every program it starts; a program it starts may leave the job when it
+// asks to (as a setup that starts the installed application may).
+TEST_F(SelfExtractorTest, SetupAndWhatItStartsRunInTheJob) {
+  SetEnvironmentVariableA("MRV_PROBE_BREAK_AWAY", "1");
+  ASSERT_TRUE(Run(Pack(SetupPayload())).finished);
+  Report seen = ReadReport(report);
+  ASSERT_TRUE(seen.ran);
+  EXPECT_EQ(seen.values.at("in_job"), "1") << "the setup program runs outside the job";
+  EXPECT_EQ(seen.values.at("broke_away"), "1") << "a program could not leave the job, error "
+                                               << seen.values["break_away_error"];
+
+  SetEnvironmentVariableA("MRV_PROBE_BREAK_AWAY", nullptr);
+  SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", "1");
+  DeleteFileA(report.c_str());
+  ASSERT_TRUE(Run(sfx).finished);
+  seen = ReadReport(report);
+  ASSERT_EQ(seen.values.count("role"), 1u) << "the copy never reported";
+  EXPECT_EQ(seen.values.at("in_job"), "1") << "a program the setup started runs outside the job";
+}
+
+// Closing the job ends nobody: a setup outlives a self-extractor that is
+// ended (killed, or crashed) while it waits.
+TEST_F(OtherProgramsTest, SetupOutlivesAStubThatIsEnded) {
+  SetEnvironmentVariableA("MRV_PROBE_SLEEP", "60000");
+  const KernelHandle stub = Start(Pack(SetupPayload()));
+  ASSERT_TRUE(stub);
+  for (int i = 0; i < 300 && !ReadReport(report).values.count("folders"); ++i) Sleep(100);
+  const Report seen = ReadReport(report);
+  ASSERT_TRUE(seen.ran) << "the setup program never ran";
+  EndAtTheEnd(seen.values.at("pid"));
+  TerminateProcess(stub.get(), 1);
+  ASSERT_EQ(WaitForSingleObject(stub.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(others_.back().get(), 1000), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the setup program ended with the self-extractor";
+  TerminateProcess(others_.back().get(), 0);
+  WaitForSingleObject(others_.back().get(), 10000);
+  ForceRemove(WorkingFolder(0));
+}
+
+// The session ends a second into a long unpacking: the stub answers at once,
+// writes no file after its answer and starts nothing, and what it wrote is
+// gone after the restart.
+TEST_F(OtherProgramsTest, EndOfTheSessionWhileUnpackingLeavesNothingAfterTheRestart) {
+  std::vector<ZipEntry> payload = SetupPayload();
+  for (int i = 0; i < 4000; ++i) payload.push_back({"f" + std::to_string(i) + ".txt", "x"});
+  const KernelHandle stub = Start(Pack(payload));
+  ASSERT_TRUE(stub);
+  HWND window = nullptr;
+  for (int i = 0; i < 300 && !window; ++i) {
+    Sleep(100);
+    window = FindWindowA(kWindowClass, kWindowTitle);
+  }
+  ASSERT_TRUE(window) << "the window never opened";
+  Sleep(1000);
+  const std::string folder = WorkingFolder(0);
+  ASSERT_TRUE(IsFolder(folder));
+
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const RunResult end = Run(std::wstring(system) + L"\\wineboot.exe\" --end-session --shutdown \"", Widen(download));
+  ASSERT_TRUE(end.finished);
+  EXPECT_EQ(WaitForSingleObject(stub.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the stub outlived the session";
+  EXPECT_FALSE(ReadReport(report).ran) << "the setup program started after the session ended";
+  const std::vector<std::wstring> pending = PendingRemovals();
+  for (const std::wstring& path : pending)
+    EXPECT_EQ(path.rfind(L"\\??\\" + Widen(folder), 0), 0u) << "scheduled outside the working folder";
+
+  const RunResult restart = Run(std::wstring(system) + L"\\wineboot.exe\" -r \"", Widen(download));
+  ASSERT_TRUE(restart.finished);
+  EXPECT_FALSE(Exists(folder)) << (Exists(folder) ? Names(folder).size() : 0) << " files stayed after the restart";
+  ClearPendingRemovals();
+  ForceRemove(folder);
+}
+
 struct StartedCase {
   const char* title;
   const char* command_line;  // "{elsewhere}" for the probe's copy outside the working folder
@@ -294,6 +369,9 @@ TEST_F(OtherProgramsTest, HandOverChainUnderABusyProcessListNeverLosesAFile) {
   StartIdlePrograms(20);
   const std::vector<ZipEntry> payload = SetupPayload();
   Pack(payload);
+  // A second is ample to find a folder removed too soon: the stub removes it
+  // at once when it holds nothing.
+  SetEnvironmentVariableA("MRV_PROBE_LOOK_AFTER_MS", "1000");
   for (int run = 0; run < 8; ++run) {
     DeleteFileA(report.c_str());
     SetEnvironmentVariableA("MRV_PROBE_HAND_OVER", "2");

@@ -192,6 +192,19 @@ TEST_F(ShellFallbackTest, GivesTheCallersFolderToTheShell) {
   EXPECT_EQ(Record().at("cwd"), scratch.path());
 }
 
+// A program the shell starts (one that asks for elevation, say) joins the
+// job as soon as the shell hands it over.
+TEST_F(ShellFallbackTest, PutsWhatTheShellStartsInTheJob) {
+  const KernelHandle job(CreateJobObjectW(nullptr, nullptr));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(LaunchProgramIn(job.get(), document_.c_str(), "", "", LaunchWait), 1);
+  EXPECT_EQ(Record().count("end"), 1u);
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+  ASSERT_TRUE(QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                        sizeof(accounting), nullptr));
+  EXPECT_GE(accounting.TotalProcesses, 1u) << "the program the shell started never joined the job";
+}
+
 TEST_F(ShellFallbackTest, WithoutWaitReturnsOnceStarted) {
   ASSERT_EQ(LaunchProgram(document_.c_str(), "", "", 0), 1);
   EXPECT_TRUE(WaitForEnd());

@@ -27,7 +27,9 @@ add_test(NAME file_system_test_links
 set_tests_properties(file_system_test_links PROPERTIES FIXTURES_SETUP links)
 set_tests_properties(file_system_test PROPERTIES FIXTURES_REQUIRED links)
 
-add_wine_test(working_folder_test SOURCES win32/working_folder_test.cpp)
+add_wine_test(working_folder_test SOURCES win32/working_folder_test.cpp
+  ENV "MRV_LINK_TREE=${MRV_LINK_ROOT_WINDOWS}\\tree;MRV_LINK_TARGET=${MRV_LINK_ROOT_WINDOWS}\\target")
+set_tests_properties(working_folder_test PROPERTIES FIXTURES_REQUIRED links)
 add_wine_test(stamp_test_berlin SOURCES win32/stamp_test.cpp ENV "TZ=Europe/Berlin")
 add_test(NAME stamp_test_new_york COMMAND stamp_test_berlin)
 set_tests_properties(stamp_test_new_york PROPERTIES RESOURCE_LOCK wine ENVIRONMENT "TZ=America/New_York")
@@ -66,10 +68,21 @@ add_custom_target(test_msi DEPENDS "${MRV_TEST_MSI}")
 
 set(MRV_E2E_ENV "MRV_PACK_TOOL=Z:${CMAKE_BINARY_DIR}/mrvsfx-pack.exe;MRV_TEST_MSI=Z:${MRV_TEST_MSI};MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
 # A UTF-8 locale, in which Wine spells names outside the ANSI code page on disk.
-add_wine_test(e2e_test SOURCES win32/e2e_test.cpp win32/desktop_test.cpp win32/planted_dll_test.cpp
-  win32/self_extractor_run.cpp win32/signed_test.cpp win32/stub_build_test.cpp win32/windows_pack_tool_test.cpp
-  ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS version advapi32)
+add_library(e2e_fixture STATIC win32/self_extractor_run.cpp)
+target_link_libraries(e2e_fixture PUBLIC win32_test_support advapi32)
+add_wine_test(e2e_test SOURCES win32/e2e_test.cpp win32/planted_dll_test.cpp win32/signed_test.cpp
+  win32/stub_build_test.cpp win32/windows_pack_tool_test.cpp
+  ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS e2e_fixture version)
 add_dependencies(e2e_test mrvsfx mrvsfx-pack probe_setup test_msi)
+
+# The self-extractor on a desktop, in this 32-bit prefix and in a 64-bit one,
+# where it runs as a 32-bit program among 64-bit ones, as on most Windows.
+add_wine_test(desktop_test SOURCES win32/desktop_test.cpp ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS e2e_fixture)
+add_dependencies(desktop_test mrvsfx probe_setup test_msi)
+add_test(NAME desktop_test_64 COMMAND "${PROJECT_SOURCE_DIR}/tests/wine-run" --alone "${MRV_WINE_PREFIX}64"
+  "$<TARGET_FILE:desktop_test>")
+set_tests_properties(desktop_test_64 PROPERTIES RESOURCE_LOCK wine TIMEOUT 600
+  ENVIRONMENT "${MRV_E2E_ENV};LC_ALL=C.UTF-8;MRV_WINE_ARCH=win64")
 # The wait message by the user's language.
 foreach(locale_case "de_DE.UTF-8|Bitte warten: Dateien werden entpackt" "de_AT.UTF-8|Bitte warten: Dateien werden entpackt"
                     "de_CH.UTF-8|Bitte warten: Dateien werden entpackt" "en_US.UTF-8|Please wait: Files extract"

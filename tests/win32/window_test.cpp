@@ -156,6 +156,24 @@ TEST_F(ProgressWindowTest, DrainsAtMostEvery50Milliseconds) {
   EXPECT_FALSE(PeekMessageA(&message, window, kPending, kPending, PM_NOREMOVE));
 }
 
+// The end of the session: the session may end (nothing of the run needs the
+// user); once it has, the run is told, and the unpacking is asked to stop.
+TEST_F(ProgressWindowTest, EndOfTheSessionIsAllowedAndStopsTheUnpacking) {
+  static int told;
+  told = 0;
+  SetSessionEndCallback([] { ++told; });
+  EXPECT_EQ(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), TRUE);
+  SendMessageA(window, WM_ENDSESSION, FALSE, 0);  // another program refused: it goes on
+  EXPECT_EQ(told, 0);
+  EXPECT_FALSE(SessionEnded());
+  EXPECT_TRUE(OnUnpackChunk());
+  SendMessageA(window, WM_ENDSESSION, TRUE, 0);
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(SessionEnded());
+  EXPECT_FALSE(OnUnpackChunk()) << "the unpacking goes on after the session ended";
+  SetSessionEndCallback(nullptr);
+}
+
 TEST_F(ProgressWindowTest, RepeatedEventIsQueuedOnce) {
   SendMessageA(window, WM_MOVE, 0, 0);
   SendMessageA(window, WM_MOVE, 0, 0);

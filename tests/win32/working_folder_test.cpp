@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -115,6 +116,39 @@ TEST(ClaimWorkingFolderRelativeTest, TemporaryFolderTooLongClaimsNothing) {
   Win32WorkingFolderHost host;
   WorkingFolder folder(host);
   EXPECT_FALSE(folder.Claim(std::string(255, 'x') + "\\"));
+}
+
+// The forms Windows may report the working folder in: long, short (8.3) and
+// final, through a link (a Unix symbolic link, which Wine resolves as Windows
+// resolves a junction or a substituted drive).
+TEST(WorkingFolderFormsTest, AreTheLongShortAndFinalForms) {
+  const char* tree = std::getenv("MRV_LINK_TREE");
+  const char* target = std::getenv("MRV_LINK_TARGET");
+  ASSERT_TRUE(tree && target) << "ctest names the link";
+  const std::string long_form = std::string(tree) + "\\link\\Long Folder Name";
+  ASSERT_TRUE(MakeFolder(long_form));
+  wchar_t short_form[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameW(Widen(long_form).c_str(), short_form, MAX_PATH), 0u);
+  ASSERT_NE(std::wstring(short_form), Widen(long_form)) << "no short name to be named by";
+
+  Win32WorkingFolderHost host;
+  FolderForms forms;
+  forms.named.Assign(short_form);
+  host.OtherForms(forms);
+  RemoveDirectoryA(long_form.c_str());
+  EXPECT_EQ(std::wstring(forms.long_form.view()), Widen(long_form));
+  EXPECT_EQ(std::wstring(forms.short_form.view()), short_form);
+  EXPECT_EQ(std::wstring(forms.final_form.view()), L"\\\\?\\" + Widen(target) + L"\\Long Folder Name");
+}
+
+// Letters folded as the file system folds them, beyond ASCII.
+TEST(WorkingFolderFormsTest, FoldsTheLettersOfEveryScript) {
+  Win32WorkingFolderHost host;
+  WideText text;
+  text.Assign(L"c:\\temp\\_mrvsfx0\\J\u00fcrgen \u03b1\u03b2\u03b3 \u0444\u0430\u0439\u043b.txt");
+  host.FoldCase(text);
+  EXPECT_EQ(std::wstring(text.view()),
+            L"C:\\TEMP\\_MRVSFX0\\J\u00dcRGEN \u0391\u0392\u0393 \u0424\u0410\u0419\u041b.TXT");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // that many ms, and MRV_PROBE_GUARD_RVA has it note its parent's stack canary.
 // MRV_PROBE_HAND_OVER=N has it hand over N times: to a copy of itself at once,
 // which (after 10 to 150 ms) hands over to the next, the last copy holding
-// mrv.cab open and looking at the files 2.5 s later; MRV_PROBE_HOLDER names a
+// mrv.cab open and looking at the files 2.5 s later (MRV_PROBE_LOOK_AFTER_MS
+// sets how long); MRV_PROBE_HOLDER names a
 // program it starts from outside the working folder and leaves running for
 // MRV_PROBE_HOLD_MS, holding mrv.cab open where MRV_PROBE_HOLD is set.
 // MRV_PROBE_START is a command line it starts and leaves running ("{folder}"
@@ -17,8 +18,10 @@
 // files of its current folder (or of the folder its argument names) 2.5 s
 // later. MRV_PROBE_BROADCAST has the process that reports tell every window
 // that the environment changed, and start a DDE conversation with any,
-// noting how long each took. For the benchmarks it also notes when it
-// started, when its parent was created, and its parent's peak working set.
+// noting how long each took. It notes whether it runs in a job, and with
+// MRV_PROBE_BREAK_AWAY whether a program it starts may leave the job. For
+// the benchmarks it also notes when it started, when its parent was created,
+// and its parent's peak working set.
 
 #include <windows.h>
 #include <dde.h>
@@ -126,12 +129,12 @@ void NoteParent(FILE* out) {
 }
 
 // Starts `program` with the environment as it is now; its process id, or 0.
-DWORD Start(const std::wstring& program) {
+DWORD Start(const std::wstring& program, DWORD flags = 0) {
   std::wstring command = L"\"" + program + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &started))
     return 0;
   const ProcessHandles process(started);
   return started.dwProcessId;
@@ -216,7 +219,8 @@ int main(int argc, char** argv) {
   const bool reads_later = std::getenv("MRV_PROBE_READ_LATER") != nullptr;
   if (std::getenv("MRV_PROBE_COPY")) {
     held = Hold(folder + L"\\mrv.cab");
-    Sleep(2500);
+    const char* look_after = std::getenv("MRV_PROBE_LOOK_AFTER_MS");
+    Sleep(look_after ? std::atoi(look_after) : 2500);
   } else if (reads_later) {
     // Started by the setup from elsewhere: the folder it works in, or the one
     // its argument names.
@@ -284,6 +288,18 @@ int main(int argc, char** argv) {
                             std::getenv("MRV_PROBE_HOLD") ? (folder + L"\\mrv.cab").c_str() : L"");
     std::fprintf(out, "holder=%lu\n", static_cast<unsigned long>(Start(holder)));
     WaitForSingleObject(holding.get(), 10000);
+  }
+  BOOL in_job = FALSE;
+  std::fprintf(out, "in_job=%d\n", IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job ? 1 : 0);
+  if (std::getenv("MRV_PROBE_BREAK_AWAY")) {
+    // A copy that ends at once, started out of any job it may leave.
+    SetEnvironmentVariableW(L"MRV_PROBE_HOLDING", L"1");
+    SetEnvironmentVariableW(L"MRV_PROBE_HOLD_MS", L"0");
+    const DWORD started = Start(self, CREATE_BREAKAWAY_FROM_JOB);
+    std::fprintf(out, "broke_away=%d\n", started ? 1 : 0);
+    if (!started) std::fprintf(out, "break_away_error=%lu\n", GetLastError());
+    SetEnvironmentVariableW(L"MRV_PROBE_HOLDING", nullptr);
+    SetEnvironmentVariableW(L"MRV_PROBE_HOLD_MS", nullptr);
   }
   if (!reads_later && std::getenv("MRV_PROBE_START"))
     std::fprintf(out, "started_pid=%lu\n", static_cast<unsigned long>(StartNamed(folder)));
