@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/stub_identity.h"
+#include "base/system_time_win32.h"
 #include "tests/win32/helpers/utf8.h"
 #include "tests/win32/self_extractor_run.h"
 
@@ -137,7 +138,8 @@ class OtherProgramsTest : public SelfExtractorTest {
 
   // Remembers a program the setup started, by the id the report names.
   void EndAtTheEnd(const std::string& id) {
-    others_.emplace_back(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::strtoul(id.c_str(), nullptr, 10)));
+    others_.emplace_back(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                     std::strtoul(id.c_str(), nullptr, 10)));
   }
 
   std::vector<KernelHandle> others_;
@@ -284,7 +286,8 @@ TEST_F(OtherProgramsTest, EndOfTheSessionWhileUnpackingLeavesNothingAfterTheRest
 struct StartedCase {
   const char* title;
   const char* command_line;  // "{elsewhere}" for the probe's copy outside the working folder
-  bool in_folder;            // started with the working folder as its current folder
+  const char* start_in;      // its current folder; the spellings as the probe reads them
+  bool long_temp = false;    // a temporary folder with a long name, which has a short form
 };
 
 void PrintTo(const StartedCase& c, std::ostream* os) { *os << c.title; }
@@ -293,15 +296,26 @@ std::string TitleOf(const testing::TestParamInfo<StartedCase>& info) { return in
 // Has the probe start `command_line` as the case says, then end.
 void AskTheSetupToStart(const StartedCase& how, const std::string& command_line) {
   SetEnvironmentVariableA("MRV_PROBE_START", command_line.c_str());
-  SetEnvironmentVariableA("MRV_PROBE_START_IN_FOLDER", how.in_folder ? "1" : nullptr);
+  SetEnvironmentVariableA("MRV_PROBE_START_IN", how.start_in);
 }
 
-class StartedProgramTest : public OtherProgramsTest, public testing::WithParamInterface<StartedCase> {};
+class StartedProgramTest : public OtherProgramsTest, public testing::WithParamInterface<StartedCase> {
+ protected:
+  // The temporary folder with a long name, whose short form differs.
+  void UseALongTemporaryFolder() {
+    temp = scratch / "Long Temporary Folder";
+    ASSERT_TRUE(MakeFolder(temp));
+    SetEnvironmentVariableA("TMP", temp.c_str());
+    SetEnvironmentVariableA("TEMP", temp.c_str());
+  }
+};
 
 // The setup starts a program from elsewhere that works in the folder, and
 // ends at once: that program, looking at the files 2.5 s later, finds every
-// one, and the folder goes after it ends.
+// one, whichever spelling of the folder it was given, and the folder goes
+// after it ends.
 TEST_P(StartedProgramTest, KeepsTheFolderForAProgramWorkingInIt) {
+  if (GetParam().long_temp) UseALongTemporaryFolder();
   std::string command = GetParam().command_line;
   command.replace(command.find("{elsewhere}"), 11, Elsewhere("elsewhere.exe"));
   AskTheSetupToStart(GetParam(), command);
@@ -313,11 +327,33 @@ TEST_P(StartedProgramTest, KeepsTheFolderForAProgramWorkingInIt) {
   EXPECT_TRUE(Names(temp).empty()) << "the working folder stayed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, StartedProgramTest,
-                         testing::Values(StartedCase{"WorkingInTheFolder", "\"{elsewhere}\"", true},
-                                         StartedCase{"NamingAFileInTheFolder", "\"{elsewhere}\" \"{folder}\\mrv.cfg\"",
-                                                     false}),
-                         TitleOf);
+INSTANTIATE_TEST_SUITE_P(
+    Programs, StartedProgramTest,
+    testing::Values(StartedCase{"WorkingInTheFolder", "\"{elsewhere}\"", "{folder}"},
+                    StartedCase{"WorkingInTheFolderByItsShortForm", "\"{elsewhere}\"", "{short}", true},
+                    StartedCase{"NamingAFileInTheFolder", "\"{elsewhere}\" \"{folder}\\mrv.cfg\"", ""},
+                    StartedCase{"NamingAFileWithForwardSlashes", "\"{elsewhere}\" \"{slashes}/mrv.cfg\"", ""},
+                    StartedCase{"NamingAFileAsAFileUrl", "\"{elsewhere}\" {url}/mrv.cfg", "", true},
+                    StartedCase{"NamingAFileByItsShortForm", "\"{elsewhere}\" {short}\\mrv.cfg", "", true},
+                    StartedCase{"NamingAFileRelativeToItsFolder", "\"{elsewhere}\" _MrvSfx0\\mrv.cfg", "{parent}"}),
+    TitleOf);
+
+// A program that worked in the folder for a moment and moved on lets the
+// stub go within about two seconds, though it runs on.
+TEST_F(OtherProgramsTest, LetsGoOfAProgramThatMovesOn) {
+  SetEnvironmentVariableA("MRV_PROBE_MOVE_AFTER_MS", "1500");
+  AskTheSetupToStart(StartedCase{"", "", "{folder}"}, "\"" + Elsewhere("passing.exe") + "\"");
+  ASSERT_TRUE(Run(Pack(SetupPayload())).finished) << "the stub waited for the program to end";
+  const ULONGLONG ended = SystemTimeNow();
+  EndAtTheEnd(ReadReport(report).values["started_pid"]);
+  ASSERT_TRUE(others_.back()) << "the program never started";
+  EXPECT_EQ(WaitForSingleObject(others_.back().get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  FILETIME created, exited, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(others_.back().get(), &created, &exited, &kernel, &user));
+  // It moved 1.5 s after it started; the stub's look a second later lets it go.
+  EXPECT_LT(ended - TicksOf(created), 45000000u) << "100 ns units from its start to the stub's end";
+  EXPECT_TRUE(Names(temp).empty()) << "the working folder stayed";
+}
 
 // What the test package installs.
 constexpr char kInstalled[] = "\\Morvel Hand-over Test\\installed.txt";
@@ -357,9 +393,8 @@ TEST_P(MsiexecTest, InstallsThePackageTheSetupHandsOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bootstrappers, MsiexecTest,
-                         testing::Values(StartedCase{"PackageInItsCurrentFolder", "msiexec /i product.msi /qn", true},
-                                         StartedCase{"PackageByItsFullPath", "msiexec /i \"{folder}\\product.msi\" /qn",
-                                                     false}),
+                         testing::Values(StartedCase{"PackageInItsCurrentFolder", "msiexec /i product.msi /qn", "{folder}"},
+                                         StartedCase{"PackageByItsFullPath", "msiexec /i \"{folder}\\product.msi\" /qn", ""}),
                          TitleOf);
 
 // mrv.exe hands over to a copy, which hands over to another 10 to 150 ms

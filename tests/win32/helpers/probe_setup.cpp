@@ -12,11 +12,15 @@
 // sets how long); MRV_PROBE_HOLDER names a
 // program it starts from outside the working folder and leaves running for
 // MRV_PROBE_HOLD_MS, holding mrv.cab open where MRV_PROBE_HOLD is set.
-// MRV_PROBE_START is a command line it starts and leaves running ("{folder}"
-// standing for the working folder), in the working folder where
-// MRV_PROBE_START_IN_FOLDER is set; a copy of the probe started so looks at the
-// files of its current folder (or of the folder its argument names) 2.5 s
-// later. MRV_PROBE_BROADCAST has the process that reports tell every window
+// MRV_PROBE_START is a command line it starts and leaves running, in the
+// folder MRV_PROBE_START_IN names (else in its own current folder); in both,
+// "{folder}" stands for the working folder, "{short}" for its short (8.3)
+// form, "{slashes}" for it with forward slashes, "{url}" for it as a file: URL
+// and "{parent}" for the temporary folder it lies in. A copy of the probe
+// started so looks at the files of its current folder (or of the folder its
+// argument names, a path or a file: URL) 2.5 s later; with
+// MRV_PROBE_MOVE_AFTER_MS it moves to its own folder that long after it
+// started instead, and stays there until it is ended. MRV_PROBE_BROADCAST has the process that reports tell every window
 // that the environment changed, and start a DDE conversation with any,
 // noting how long each took. It notes whether it runs in a job, and with
 // MRV_PROBE_BREAK_AWAY whether a program it starts may leave the job. For
@@ -30,7 +34,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
+#include <utility>
 
 #include "base/handles_win32.h"
 #include "base/stub_identity.h"
@@ -178,22 +184,52 @@ void PauseBeforeHandingOver() {
   Sleep(10 + (GetCurrentProcessId() * 7919 + GetTickCount()) % 141);
 }
 
-// Starts MRV_PROBE_START's command line, "{folder}" standing for `folder`.
+// `text` with the placeholders of MRV_PROBE_START standing for `folder`'s spellings.
+std::wstring Spelt(std::wstring text, const std::wstring& folder) {
+  wchar_t short_form[MAX_PATH + 1] = {};
+  GetShortPathNameW(folder.c_str(), short_form, MAX_PATH);
+  std::wstring slashes = folder, url = L"file:///";
+  for (wchar_t& c : slashes) c = c == L'\\' ? L'/' : c;
+  for (const wchar_t c : slashes) url += c == L' ' ? std::wstring(L"%20") : std::wstring(1, c);
+  const std::pair<const wchar_t*, std::wstring> marks[] = {
+      {L"{folder}", folder}, {L"{short}", short_form}, {L"{slashes}", slashes}, {L"{url}", url},
+      {L"{parent}", Folder(folder)}};
+  for (const auto& [mark, value] : marks) {
+    for (std::size_t at; (at = text.find(mark)) != std::wstring::npos;) text.replace(at, wcslen(mark), value);
+  }
+  return text;
+}
+
+// Starts MRV_PROBE_START's command line, in MRV_PROBE_START_IN's folder.
 DWORD StartNamed(const std::wstring& folder) {
-  wchar_t line[2048] = {};
+  wchar_t line[2048] = {}, in[MAX_PATH + 1] = {};
   GetEnvironmentVariableW(L"MRV_PROBE_START", line, 2048);
-  std::wstring command = line;
-  for (std::size_t at; (at = command.find(L"{folder}")) != std::wstring::npos;) command.replace(at, 8, folder);
+  GetEnvironmentVariableW(L"MRV_PROBE_START_IN", in, MAX_PATH);
+  std::wstring command = Spelt(line, folder);
+  const std::wstring current = Spelt(in, folder);
   SetEnvironmentVariableW(L"MRV_PROBE_START", nullptr);
   SetEnvironmentVariableW(L"MRV_PROBE_READ_LATER", L"1");
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started = {};
-  const wchar_t* in = std::getenv("MRV_PROBE_START_IN_FOLDER") ? folder.c_str() : nullptr;
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, in, &startup, &started))
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      current.empty() ? nullptr : current.c_str(), &startup, &started))
     return 0;
   const ProcessHandles process(started);
   return started.dwProcessId;
+}
+
+// The folder a path or a file: URL names the file of, in backslashes.
+std::wstring FolderNamed(const char* argument) {
+  wchar_t named[MAX_PATH + 1] = {};
+  MultiByteToWideChar(CP_ACP, 0, argument, -1, named, MAX_PATH);
+  std::wstring path = named;
+  if (path.rfind(L"file:///", 0) == 0) {
+    path.erase(0, 8);
+    for (std::size_t at; (at = path.find(L"%20")) != std::wstring::npos;) path.replace(at, 3, L" ");
+  }
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return Folder(path);
 }
 
 }  // namespace
@@ -222,14 +258,17 @@ int main(int argc, char** argv) {
     const char* look_after = std::getenv("MRV_PROBE_LOOK_AFTER_MS");
     Sleep(look_after ? std::atoi(look_after) : 2500);
   } else if (reads_later) {
-    // Started by the setup from elsewhere: the folder it works in, or the one
-    // its argument names.
+    // Started by the setup from elsewhere: it moves on, or looks at the
+    // folder it works in, or the one its argument names.
+    if (const char* move_after = std::getenv("MRV_PROBE_MOVE_AFTER_MS")) {
+      Sleep(std::atoi(move_after));
+      SetCurrentDirectoryW(folder.c_str());
+      Sleep(INFINITE);
+    }
     Sleep(2500);
     wchar_t current[MAX_PATH + 1] = {};
     GetCurrentDirectoryW(MAX_PATH, current);
-    wchar_t named[MAX_PATH + 1] = {};
-    if (argc > 1) MultiByteToWideChar(CP_ACP, 0, argv[1], -1, named, MAX_PATH);
-    folder = argc > 1 ? Folder(named) : std::wstring(current);
+    folder = argc > 1 ? FolderNamed(argv[1]) : std::wstring(current);
   }
 
   const char* report_path = std::getenv("MRV_PROBE_REPORT");
