@@ -30,6 +30,9 @@ bool CandidateName(std::string_view temp_folder, int number, PathText& name) {
 }
 
 bool WorkingFolder::Claim(std::string_view temp_folder) {
+  path_.Assign({});
+  wide_path_.Resize(0);
+  if (!host_.PrepareAccess()) return false;
   for (int number = 0; number <= kLastCandidate; ++number) {
     PathText name;
     if (!CandidateName(temp_folder, number, name)) break;  // none of them fits

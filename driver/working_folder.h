@@ -24,7 +24,11 @@ bool CandidateName(std::string_view temp_folder, int number, PathText& name);
 // letters of a text as the file system compares names.
 class WorkingFolderHost : public CaseFolding {
  public:
-  // The file-system services of host/file_system.h.
+  // Prepares the access list every working folder is made with
+  // (host/folder_access.h); false when it cannot be built.
+  virtual bool PrepareAccess() = 0;
+  // The file-system services of host/file_system.h; a folder is made with
+  // the access list prepared.
   virtual std::int64_t ProbePath(const char* path) = 0;
   virtual int DeleteFileAt(const char* path) = 0;
   virtual int CreateFolder(const char* path) = 0;
@@ -51,8 +55,10 @@ class WorkingFolder {
 
   // Tries the candidates 0 to kLastCandidate in rising order. A candidate that
   // is an existing folder is left alone; otherwise a plain file of that name
-  // is deleted and the folder created. The first candidate whose folder could
-  // be created is the working folder. False when none could be claimed.
+  // is deleted and the folder created, with its access list. The first
+  // candidate whose folder could be created is the working folder. False when
+  // none could be claimed, or no access list could be built (then nothing is
+  // touched).
   bool Claim(std::string_view temp_folder);
   const PathText& path() const { return path_; }
 

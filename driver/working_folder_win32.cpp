@@ -12,7 +12,7 @@
 
 std::int64_t Win32WorkingFolderHost::ProbePath(const char* path) { return ::ProbePath(path); }
 int Win32WorkingFolderHost::DeleteFileAt(const char* path) { return ::DeleteFileAt(path); }
-int Win32WorkingFolderHost::CreateFolder(const char* path) { return ::CreateFolder(path); }
+int Win32WorkingFolderHost::CreateFolder(const char* path) { return CreateFolderWith(path, access_.attributes(), make_); }
 bool Win32WorkingFolderHost::Widen(std::string_view path, WideText& wide) { return AnsiToWide(path, wide); }
 
 void Win32WorkingFolderHost::OtherForms(FolderForms& forms) {

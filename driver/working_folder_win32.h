@@ -2,10 +2,15 @@
 // The working folder's life carried out with the Win32 calls.
 
 #include "driver/working_folder.h"
+#include "host/file_system_win32.h"
+#include "host/folder_access_win32.h"
 #include "host/tree_files_win32.h"
 
 class Win32WorkingFolderHost final : public WorkingFolderHost {
  public:
+  // `make` makes the folder (a test watches what it is given).
+  explicit Win32WorkingFolderHost(MakeFolderCall make = CreateDirectoryA) : make_(make) {}
+  bool PrepareAccess() override { return access_.Prepare(); }
   std::int64_t ProbePath(const char* path) override;
   int DeleteFileAt(const char* path) override;
   int CreateFolder(const char* path) override;
@@ -17,6 +22,8 @@ class Win32WorkingFolderHost final : public WorkingFolderHost {
   void Pause(unsigned ms) override;
 
  private:
+  MakeFolderCall make_;
+  FolderAccess access_;
   Win32TreeFiles files_;
   RestartTreeFiles restart_list_;
 };

@@ -1,6 +1,7 @@
 // The file-system services of the main sequence, with the Win32 calls.
 
 #include "host/file_system.h"
+#include "host/file_system_win32.h"
 
 #include <windows.h>
 
@@ -60,12 +61,14 @@ std::int64_t ProbePath(const char* path) {
 
 int DeleteFileAt(const char* path) { return DeleteFileA(path); }
 
-int CreateFolder(const char* path) {
+int CreateFolder(const char* path) { return CreateFolderWith(path, nullptr); }
+
+int CreateFolderWith(const char* path, SECURITY_ATTRIBUTES* attributes, MakeFolderCall make) {
   PathText copy;
   if (!path || !copy.Assign(path)) return 0;
   while (!copy.empty() && (copy.back() == ' ' || IsSeparator(copy.back())))
     copy.Truncate(copy.size() - 1);
-  return CreateDirectoryA(copy.c_str(), nullptr);
+  return make(copy.c_str(), attributes);
 }
 
 int DeleteTree(const char* folder, const char* pattern, unsigned flags) {

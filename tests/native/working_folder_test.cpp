@@ -25,7 +25,9 @@ class FakeHost final : public WorkingFolderHost {
   RestartListRecorder restart_list{files};
   std::vector<unsigned> pauses;
   std::wstring long_form;  // of the working folder, where Windows would give one
+  bool access_list = true;  // whether one can be built
 
+  bool PrepareAccess() override { return access_list; }
   std::int64_t ProbePath(const char* path) override {
     const auto found = files.nodes.find(WindowsLikeFiles::Resolved(Wide(path).c_str()));
     if (found == files.nodes.end()) return ProbeAbsent;
@@ -272,6 +274,17 @@ void Fill(WindowsLikeFiles& files) {
                       {L"C:\\Temp\\_MrvSfx0\\left\\deeper", kFolder},
                       {L"C:\\Temp\\_MrvSfx0\\left\\deeper\\log.txt", kFile},
                       {L"C:\\Temp\\other.txt", kFile}});
+}
+
+// Without its access list no folder is made, and nothing else is touched.
+TEST(WorkingFolderClaimTest, MakesNothingWithoutItsAccessList) {
+  FakeHost host;
+  host.files.nodes = {{L"C:\\Temp", kFolder}, {L"C:\\Temp\\_MrvSfx0", kFile}};
+  host.access_list = false;
+  WorkingFolder folder(host);
+  EXPECT_FALSE(folder.Claim("C:\\Temp\\"));
+  EXPECT_TRUE(folder.path().empty());
+  EXPECT_EQ(host.files.Paths(), (std::vector<std::wstring>{L"C:\\Temp", L"C:\\Temp\\_MrvSfx0"}));
 }
 
 TEST_F(WorkingFolderTest, ReleaseRemovesEverythingAtOnceWhenNothingHoldsIt) {

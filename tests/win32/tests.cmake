@@ -27,7 +27,7 @@ add_test(NAME file_system_test_links
 set_tests_properties(file_system_test_links PROPERTIES FIXTURES_SETUP links)
 set_tests_properties(file_system_test PROPERTIES FIXTURES_REQUIRED links)
 
-add_wine_test(working_folder_test SOURCES win32/working_folder_test.cpp
+add_wine_test(working_folder_test SOURCES win32/working_folder_test.cpp LIBS advapi32
   ENV "MRV_LINK_TREE=${MRV_LINK_ROOT_WINDOWS}\\tree;MRV_LINK_TARGET=${MRV_LINK_ROOT_WINDOWS}\\target")
 set_tests_properties(working_folder_test PROPERTIES FIXTURES_REQUIRED links)
 add_wine_test(stamp_test_berlin SOURCES win32/stamp_test.cpp ENV "TZ=Europe/Berlin")

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/handles_win32.h"
+#include "host/folder_access_win32.h"
 #include "tests/win32/scratch.h"
+
+#include <sddl.h>
 
 namespace {
 
@@ -116,6 +120,94 @@ TEST(ClaimWorkingFolderRelativeTest, TemporaryFolderTooLongClaimsNothing) {
   Win32WorkingFolderHost host;
   WorkingFolder folder(host);
   EXPECT_FALSE(folder.Claim(std::string(255, 'x') + "\\"));
+}
+
+// A security descriptor as SDDL, its access list alone.
+std::wstring Sddl(const void* descriptor) {
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(const_cast<void*>(descriptor), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    return L"(unreadable)";
+  const std::wstring sddl = text;
+  LocalFree(text);
+  return sddl;
+}
+
+// A user of a domain, S-1-5-21-1-2-3-1001, as Windows lays the identifier out.
+constexpr unsigned char kUser[] = {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xE9, 3, 0, 0};
+constexpr unsigned char kSystem[] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
+
+struct AccessCase {
+  const char* title;
+  const unsigned char* sid;
+  std::size_t sid_size;
+  Elevation elevation;
+  const wchar_t* sddl;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.title; }
+
+class FolderAccessTest : public testing::TestWithParam<AccessCase> {};
+
+// The access list for each user a run may belong to, read back by Windows'
+// own parser (Wine keeps no access list given to CreateDirectory, so it is
+// read from what the call is given).
+TEST_P(FolderAccessTest, LetsOnlyTheRunAndTheSystemWrite) {
+  FolderAccess access;
+  ASSERT_TRUE(access.PrepareFor({{reinterpret_cast<const char*>(GetParam().sid), GetParam().sid_size},
+                                 GetParam().elevation}));
+  ASSERT_NE(access.attributes(), nullptr);
+  EXPECT_FALSE(access.attributes()->bInheritHandle);
+  EXPECT_EQ(Sddl(access.attributes()->lpSecurityDescriptor), GetParam().sddl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, FolderAccessTest,
+    testing::Values(
+        AccessCase{"UnelevatedUser", kUser, sizeof(kUser), Elevation::kUnelevated,
+                   L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)"},
+        AccessCase{"ElevatedAdministrator", kUser, sizeof(kUser), Elevation::kElevated,
+                   L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;S-1-5-21-1-2-3-1001)(A;OICI;0x1200a9;;;OW)"},
+        AccessCase{"TheSystem", kSystem, sizeof(kSystem), Elevation::kElevated,
+                   L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;OW)"},
+        AccessCase{"NoElevationKnown", kUser, sizeof(kUser), Elevation::kUnknown,
+                   L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)"}),
+    [](const testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.title); });
+
+std::wstring g_made_with;
+
+BOOL WINAPI RecordingCreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES attributes) {
+  g_made_with = attributes ? Sddl(attributes->lpSecurityDescriptor) : L"(none)";
+  return CreateDirectoryA(path, attributes);
+}
+
+// The working folder is made with the access list of the user this process
+// runs as, in the call that makes it.
+TEST(FolderAccessClaimTest, MakesTheWorkingFolderWithIt) {
+  HANDLE opened = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened));
+  const KernelHandle token(opened);
+  alignas(8) unsigned char user[256];
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token.get(), TokenUser, user, sizeof(user), &size));
+  wchar_t* sid = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid));
+  const std::wstring user_sid = sid;
+  LocalFree(sid);
+  TOKEN_ELEVATION elevation = {};
+  ASSERT_TRUE(GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size));
+  const std::wstring expected =
+      elevation.TokenIsElevated  // Wine's token says so
+          ? L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;" + user_sid + L")(A;OICI;0x1200a9;;;OW)"
+          : L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user_sid + L")";
+
+  ScratchFolder scratch;
+  g_made_with.clear();
+  Win32WorkingFolderHost host(RecordingCreateDirectory);
+  WorkingFolder folder(host);
+  ASSERT_TRUE(folder.Claim(scratch.path() + "\\"));
+  EXPECT_TRUE(IsFolder(folder.path().c_str()));
+  EXPECT_EQ(g_made_with, expected);
 }
 
 // The forms Windows may report the working folder in: long, short (8.3) and
