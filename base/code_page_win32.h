@@ -8,8 +8,10 @@
 
 #include "base/wide_text.h"
 
-// `text` in the ANSI code page converted to wide characters.
+// `text` in the ANSI code page converted to wide characters, in place of
+// `wide`'s text or after it.
 bool AnsiToWide(std::string_view text, WideText& wide);
+bool AppendAnsi(std::string_view text, WideText& wide);
 
 // `wide` spelt in the ANSI code page; false when it holds a character the code
 // page cannot spell exactly (no best-fit substitutes) or the result does not fit.

@@ -38,6 +38,6 @@ MRV_RUN_TIME_FUNCTION("user32.dll", AdjustWindowRectExForDpi)
 MRV_RUN_TIME_FUNCTION("ntdll.dll", NtQueryInformationProcess)
 MRV_RUN_TIME_FUNCTION("ntdll.dll", NtWow64QueryInformationProcess64)
 MRV_RUN_TIME_FUNCTION("ntdll.dll", NtWow64ReadVirtualMemory64)
-MRV_RUN_TIME_FUNCTION("shell32.dll", ShellExecuteExA)  // once shell32.dll is loaded
+MRV_RUN_TIME_FUNCTION("shell32.dll", ShellExecuteExW)  // once shell32.dll is loaded
 
 #undef MRV_RUN_TIME_FUNCTION

@@ -21,44 +21,44 @@ bool ReadLead(unsigned char byte, Lead& lead) {
   return true;
 }
 
-bool Append(WideText& out, char32_t unit) {
-  const wchar_t character = static_cast<wchar_t>(unit);
-  return out.Append({&character, 1});
+// Decodes `text`, handing `emit` each UTF-16 unit; false at the first fault
+// of the text or when `emit` fails.
+template <typename Emit>
+bool Decode(std::string_view text, Emit emit) {
+  for (std::size_t at = 0; at < text.size();) {
+    Lead lead;
+    if (!ReadLead(static_cast<unsigned char>(text[at]), lead) || lead.follow > text.size() - at - 1) return false;
+    char32_t value = lead.value;
+    for (unsigned i = 1; i <= lead.follow; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(text[at + i]);
+      if ((byte & 0xC0) != 0x80) return false;
+      value = value << 6 | (byte & 0x3F);
+    }
+    at += lead.follow + 1;
+    if (value < lead.least || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) return false;
+    if (value < 0x10000) {
+      if (!emit(value)) return false;
+    } else {
+      value -= 0x10000;
+      if (!emit(0xD800 + (value >> 10)) || !emit(0xDC00 + (value & 0x3FF))) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 bool AppendUtf8(std::string_view text, WideText& out) {
   const std::size_t before = out.size();
-  for (std::size_t at = 0; at < text.size();) {
-    Lead lead;
-    if (!ReadLead(static_cast<unsigned char>(text[at]), lead) || lead.follow > text.size() - at - 1) {
-      out.Resize(before);
-      return false;
-    }
-    char32_t value = lead.value;
-    for (unsigned i = 1; i <= lead.follow; ++i) {
-      const unsigned char byte = static_cast<unsigned char>(text[at + i]);
-      if ((byte & 0xC0) != 0x80) {
-        out.Resize(before);
-        return false;
-      }
-      value = value << 6 | (byte & 0x3F);
-    }
-    at += lead.follow + 1;
-    bool appended;
-    if (value < lead.least || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) {
-      appended = false;
-    } else if (value < 0x10000) {
-      appended = Append(out, value);
-    } else {
-      value -= 0x10000;
-      appended = Append(out, 0xD800 + (value >> 10)) && Append(out, 0xDC00 + (value & 0x3FF));
-    }
-    if (!appended) {
-      out.Resize(before);
-      return false;
-    }
-  }
-  return true;
+  if (Decode(text, [&](char32_t unit) {
+        const wchar_t character = static_cast<wchar_t>(unit);
+        return out.Append({&character, 1});
+      }))
+    return true;
+  out.Resize(before);
+  return false;
+}
+
+bool IsStrictUtf8(std::string_view text) {
+  return Decode(text, [](char32_t) { return true; });
 }

@@ -13,3 +13,6 @@
 // an overlong form, a surrogate half, a value past U+10FFFF, a sequence cut
 // short or a stray continuation byte, or U+0000; or when out of memory.
 bool AppendUtf8(std::string_view text, WideText& out);
+
+// Whether `text` is UTF-8 as AppendUtf8 takes it.
+bool IsStrictUtf8(std::string_view text);

@@ -30,7 +30,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterClassA(&window_class);
   // The stub's layout and message at 96 DPI, where the message fits the label as it is.
   const WindowLayout layout = LayOutWindow(96, 0, 0);
-  const char* wait_message = WaitMessageFor(GetUserDefaultLangID());
+  const wchar_t* wait_message = WaitMessageFor(GetUserDefaultLangID());
   RECT frame = {0, 0, layout.client_width, layout.client_height};
   AdjustWindowRect(&frame, WS_CAPTION, FALSE);
   HWND window = CreateWindowExA(0, "MinimalLauncher", kWindowTitle, WS_CAPTION, 100, 100, frame.right - frame.left,
@@ -42,7 +42,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                              b.bottom - b.top, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBarId)), instance,
                              nullptr);
   const Box& l = layout.label;
-  HWND label = CreateWindowExA(0, "Static", wait_message, WS_CHILD | WS_VISIBLE | SS_LEFT, l.left, l.top, l.right - l.left,
+  HWND label = CreateWindowExW(0, L"Static", wait_message, WS_CHILD | WS_VISIBLE | SS_LEFT, l.left, l.top, l.right - l.left,
                                l.bottom - l.top, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)),
                                instance, nullptr);
   SendMessageA(bar, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);

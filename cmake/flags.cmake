@@ -36,7 +36,8 @@ set(MRV_SIZE_FLAGS "")
 if(WIN32)
   list(APPEND MRV_STUB_FLAGS -fstack-protector-strong)
   if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
-    set(MRV_SIZE_FLAGS -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables)
+    # Compares instead of jump tables: a few bytes for each switch.
+    set(MRV_SIZE_FLAGS -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-jump-tables)
     list(APPEND MRV_STUB_FLAGS ${MRV_SIZE_FLAGS})
   endif()
   # Every declaration of the SDK is seen, the newest Windows' included:

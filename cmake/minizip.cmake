@@ -51,6 +51,12 @@ target_include_directories(minizip_unzip SYSTEM PUBLIC "${MINIZIP_DIR}")
 target_compile_definitions(minizip_unzip PRIVATE crc32=MrvCrc32 UNZ_BUFSIZE=131072)
 target_link_libraries(minizip_unzip PUBLIC ZLIB::ZLIB mrv_crc32)
 target_compile_options(minizip_unzip PRIVATE -w ${MRV_SIZE_FLAGS})
+if(WIN32)
+  # minizip's stdio file functions, which every caller replaces with its own,
+  # on the C library's plain calls: the 64-bit ones of mingw-w64 would bring
+  # their unwind tables into the stub, though nothing calls them.
+  target_compile_definitions(minizip_unzip PUBLIC USE_FILE32API)
+endif()
 
 # The zip half: for the packing tool and for tests that build archives.
 add_library(minizip_zip STATIC "${MINIZIP_DIR}/zip.c")

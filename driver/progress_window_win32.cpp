@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <imm.h>
 
+#include <cwchar>
+
 #include "base/handles_win32.h"
 #include "base/run_time_functions_win32.h"
 #include "base/stub_identity.h"
@@ -26,7 +28,7 @@ struct WindowLayer {
   int system_dpi = 0;          // set by InitWindowLayer
   decltype(FindGetDpiForWindow()) dpi_for_window = nullptr;
   decltype(FindAdjustWindowRectExForDpi()) adjust_for_dpi = nullptr;
-  const char* message = nullptr;
+  const wchar_t* message = nullptr;
   HWND window = nullptr;
   HWND bar = nullptr;
   HWND label = nullptr;
@@ -73,7 +75,7 @@ WindowLayout LayoutFor(int dpi, HFONT font) {
   SIZE text = {};
   const ScreenDc screen(GetDC(nullptr));
   const Selection measuring(screen.get(), font);
-  GetTextExtentPoint32A(screen.get(), g_layer.message, lstrlenA(g_layer.message), &text);
+  GetTextExtentPoint32W(screen.get(), g_layer.message, static_cast<int>(std::wcslen(g_layer.message)), &text);
   return LayOutWindow(dpi, text.cx, text.cy);
 }
 
@@ -153,12 +155,12 @@ LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wparam, LP
       EnumChildWindows(window, ForwardSysColorChange, 0);
       break;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
-HWND CreateControl(const char* window_class, const char* text, DWORD style, int x, int y, int width,
+HWND CreateControl(const wchar_t* window_class, const wchar_t* text, DWORD style, int x, int y, int width,
                    int height, int id) {
-  HWND control = CreateWindowExA(0, window_class, text, style, x, y, width, height, g_layer.window,
+  HWND control = CreateWindowExW(0, window_class, text, style, x, y, width, height, g_layer.window,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), g_layer.module,
                                  nullptr);
   if (control) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(g_layer.font), 1);
@@ -189,20 +191,20 @@ void InitWindowLayer(HINSTANCE module) {
   ImmDisableIME(static_cast<DWORD>(-1));
 }
 
-HWND OpenProgressWindow(const char* title, const char* message) {
-  WNDCLASSA window_class = {};
+HWND OpenProgressWindow(const wchar_t* title, const wchar_t* message) {
+  WNDCLASSW window_class = {};
   window_class.style = CS_DBLCLKS;
   window_class.lpfnWndProc = ProgressWindowProc;
   window_class.hInstance = g_layer.module;
   window_class.hIcon = g_layer.icon;
   window_class.hCursor = g_layer.cursor;
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  window_class.lpszClassName = kWindowClass;
-  RegisterClassA(&window_class);
+  window_class.lpszClassName = kWideWindowClass;
+  RegisterClassW(&window_class);
 
   // Laid out for the system's scale, then, where the window opens on a
   // monitor of another scale, for that one.
-  g_layer.message = message ? message : "";
+  g_layer.message = message ? message : L"";
   int dpi = g_layer.system_dpi;
   WindowLayout layout = LayoutFor(dpi, g_layer.font);
   auto centred = [&] {
@@ -210,10 +212,10 @@ HWND OpenProgressWindow(const char* title, const char* message) {
     return CentreOnScreen(outer.cx, outer.cy, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   };
   Placement place = centred();
-  g_layer.window = CreateWindowExA(0, kWindowClass, title ? title : "", WS_CAPTION, place.x, place.y,
+  g_layer.window = CreateWindowExW(0, kWideWindowClass, title ? title : L"", WS_CAPTION, place.x, place.y,
                                    place.width, place.height, nullptr, nullptr, g_layer.module, nullptr);
   if (!g_layer.window) {
-    UnregisterClassA(kWindowClass, g_layer.module);
+    UnregisterClassW(kWideWindowClass, g_layer.module);
     return nullptr;
   }
   const int window_dpi = g_layer.dpi_for_window ? static_cast<int>(g_layer.dpi_for_window(g_layer.window)) : dpi;
@@ -229,11 +231,11 @@ HWND OpenProgressWindow(const char* title, const char* message) {
   g_layer.position = 0;
   g_layer.session_ended = false;
   const Box& bar = layout.bar;
-  g_layer.bar = CreateControl(PROGRESS_CLASSA, nullptr, WS_CHILD | WS_VISIBLE, bar.left, bar.top,
+  g_layer.bar = CreateControl(PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, bar.left, bar.top,
                               bar.right - bar.left, bar.bottom - bar.top, kBarId);
   if (g_layer.bar) SendMessageA(g_layer.bar, PBM_SETRANGE32, 0, 100);
   const Box& label = layout.label;
-  g_layer.label = CreateControl("Static", g_layer.message, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, label.left,
+  g_layer.label = CreateControl(L"Static", g_layer.message, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, label.left,
                                 label.top, label.right - label.left, label.bottom - label.top, kLabelId);
   return g_layer.window;
 }
@@ -250,9 +252,9 @@ std::int32_t PollWindowEvent() {
   EventQueue::Event event;
   if (g_layer.events.Pop(event)) return event.code;
   MSG message;
-  if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) return 0;
+  if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) return 0;
   TranslateMessage(&message);
-  DispatchMessageA(&message);
+  DispatchMessageW(&message);
   return static_cast<std::int32_t>(message.message);
 }
 
@@ -263,7 +265,7 @@ void HideProgressWindow() {
 void CloseProgressWindow() {
   if (!g_layer.window) return;
   DestroyWindow(g_layer.window);
-  UnregisterClassA(kWindowClass, g_layer.module);
+  UnregisterClassW(kWideWindowClass, g_layer.module);
   KeepFont(g_layer.stock_font);
   g_layer.window = g_layer.bar = g_layer.label = nullptr;
 }

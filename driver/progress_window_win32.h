@@ -24,7 +24,7 @@ void InitWindowLayer(HINSTANCE module);
 
 // Creates and shows the window with its label and bar at 0; null when the
 // window could not be created.
-HWND OpenProgressWindow(const char* title, const char* message);
+HWND OpenProgressWindow(const wchar_t* title, const wchar_t* message);
 
 // Moves the bar, when there is one, to `position` unchanged.
 void SetProgressPosition(std::int32_t position);

@@ -32,7 +32,7 @@ class WorkingFolderHost : public CaseFolding {
   virtual std::int64_t ProbePath(const char* path) = 0;
   virtual int DeleteFileAt(const char* path) = 0;
   virtual int CreateFolder(const char* path) = 0;
-  // `path` in wide characters, as the file system names it.
+  // `path` in wide characters, as the file system names it at any length.
   virtual bool Widen(std::string_view path, WideText& wide) = 0;
   // The other forms of the folder `forms.named`, by which Windows or a
   // program may name it.

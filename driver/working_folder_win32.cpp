@@ -6,6 +6,7 @@
 
 #include "base/code_page_win32.h"
 #include "base/handles_win32.h"
+#include "base/long_path.h"
 #include "base/run_time_functions_win32.h"
 #include "base/waiting_win32.h"
 #include "host/file_system.h"
@@ -13,7 +14,12 @@
 std::int64_t Win32WorkingFolderHost::ProbePath(const char* path) { return ::ProbePath(path); }
 int Win32WorkingFolderHost::DeleteFileAt(const char* path) { return ::DeleteFileAt(path); }
 int Win32WorkingFolderHost::CreateFolder(const char* path) { return CreateFolderWith(path, access_.attributes(), make_); }
-bool Win32WorkingFolderHost::Widen(std::string_view path, WideText& wide) { return AnsiToWide(path, wide); }
+// In the form the wide calls take at any length: the clean-up reaches every
+// depth of a tree the setup unpacked or left.
+bool Win32WorkingFolderHost::Widen(std::string_view path, WideText& wide) {
+  WideText named;
+  return AnsiToWide(path, named) && LongPathForm(named.view(), wide);
+}
 
 void Win32WorkingFolderHost::OtherForms(FolderForms& forms) {
   const wchar_t* folder = forms.named.c_str();

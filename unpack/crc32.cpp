@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "zlib.h"
 
 namespace {
 
@@ -92,8 +91,19 @@ bool CpuHasCarrylessMultiply() {
   return known == 2;
 }
 
+// Four bits at a time through a table of 16 (64 bytes): small, for the
+// processors before carry-less multiplication and for what folding leaves.
 unsigned long Crc32Portable(unsigned long crc, const unsigned char* data, std::size_t length) {
-  return crc32_z(crc, data, length);
+  static constexpr std::uint32_t kNibbles[16] = {
+      0x00000000, 0x1db71064, 0x3b6e20c8, 0x26d930ac, 0x76dc4190, 0x6b6b51f4, 0x4db26158, 0x5005713c,
+      0xedb88320, 0xf00f9344, 0xd6d6a3e8, 0xcb61b38c, 0x9b64c2b0, 0x86d3d2d4, 0xa00ae278, 0xbdbdf21c};
+  std::uint32_t c = ~static_cast<std::uint32_t>(crc);
+  for (; length > 0; --length) {
+    c ^= *data++;
+    c = kNibbles[c & 15] ^ (c >> 4);
+    c = kNibbles[c & 15] ^ (c >> 4);
+  }
+  return ~c;
 }
 
 unsigned long Crc32Carryless(unsigned long crc, const unsigned char* data, std::size_t length) {

@@ -1,6 +1,6 @@
 #pragma once
 // zlib's CRC-32, computed by folding with carry-less multiplication where the
-// processor has it (PCLMULQDQ and SSE4.1), by zlib's own code otherwise.
+// processor has it (PCLMULQDQ and SSE4.1), four bits at a time otherwise.
 // minizip is built to call MrvCrc32 in place of zlib's crc32.
 
 #include <cstddef>

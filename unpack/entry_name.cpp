@@ -25,20 +25,29 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether `digit` is one Windows takes for a port's number: 1 to 9, and the
+// superscript one, two and three (one byte in the ANSI code page, two in UTF-8).
+bool IsPortDigit(std::string_view digit, bool utf8) {
+  if (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') return true;
+  for (const char superscript : {'\xB9', '\xB2', '\xB3'}) {
+    if (utf8 ? digit.size() == 2 && digit[0] == '\xC2' && digit[1] == superscript
+             : digit.size() == 1 && digit[0] == superscript)
+      return true;
+  }
+  return false;
+}
+
 // Windows drops trailing dots and spaces of a component, and takes a device
 // name before any extension: "nul", "NUL.txt" and "com1 .log" all name devices.
-bool IsDeviceName(std::string_view component) {
+bool IsDeviceName(std::string_view component, bool utf8) {
   std::string_view stem = Head(component, component.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
     if (EqualsIgnoringCase(stem, device)) return true;
   }
-  if (stem.size() != 4) return false;
+  if (stem.size() < 4) return false;
   std::string_view family = Head(stem, 3);
-  if (!EqualsIgnoringCase(family, "com") && !EqualsIgnoringCase(family, "lpt")) return false;
-  unsigned char digit = static_cast<unsigned char>(stem[3]);
-  // Superscript one, two and three count as digits too.
-  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  return (EqualsIgnoringCase(family, "com") || EqualsIgnoringCase(family, "lpt")) && IsPortDigit(From(stem, 3), utf8);
 }
 
 // "." and ".." and what Windows shortens to them ("...", ". .").
@@ -79,7 +88,7 @@ std::string_view RemoveDrivePrefix(std::string_view name) {
   return colon == npos ? name : From(name, colon + 2);
 }
 
-bool IsSafeOutputName(std::string_view name) {
+bool IsSafeOutputName(std::string_view name, const NameRules& rules) {
   if (!name.empty() && name.front() == '\\') return false;
   for (char c : name) {
     unsigned char byte = static_cast<unsigned char>(c);
@@ -89,7 +98,12 @@ bool IsSafeOutputName(std::string_view name) {
   while (!name.empty()) {
     std::string_view::size_type slash = name.find('\\');
     std::string_view component = Head(name, slash);
-    if (IsDotsOnly(component) || IsDeviceName(component)) return false;
+    if (IsDotsOnly(component) || IsDeviceName(component, rules.utf8)) return false;
+    // Made as written, a component may not end in what Windows drops
+    // elsewhere, nor be empty between two separators.
+    if (rules.exact_components &&
+        (component.empty() ? slash != npos : component.back() == '.' || component.back() == ' '))
+      return false;
     if (slash == npos) break;
     name.remove_prefix(slash + 1);
   }

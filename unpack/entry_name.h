@@ -18,9 +18,19 @@ std::string_view FolderPart(std::string_view name);
 // Everything after the first ":\", or the whole name without one.
 std::string_view RemoveDrivePrefix(std::string_view name);
 
+// How an output name is judged: as UTF-8 or in the ANSI code page (the
+// superscript digits of a device name differ), and whether each component
+// must stand as it is written (in a tree, made through paths Windows takes
+// as they are, where a trailing dot or space is never dropped).
+struct NameRules {
+  bool utf8 = false;
+  bool exact_components = false;
+};
+
 // Whether an output name, relative to the destination, stays inside it and
 // names a plain file or folder: no "." or ".." component, no leading "\", no
-// ":" (drive or alternate stream), no control character, none of <>"|?*, and no
+// ":" (drive or alternate stream), no control character, none of <>"|?*, no
 // component that Windows takes for a device (CON, PRN, AUX, NUL, CONIN$,
-// CONOUT$, COM1-9, LPT1-9, with or without an extension).
-bool IsSafeOutputName(std::string_view name);
+// CONOUT$, COM1-9, LPT1-9 and their superscript digits, with or without an
+// extension), and, under exact components, none ending in a dot or a space.
+bool IsSafeOutputName(std::string_view name, const NameRules& rules = {});

@@ -25,7 +25,7 @@ bool WriteToDescriptor(void* file, const void* data, std::uint32_t length) {
 
 }  // namespace
 
-std::string PosixOutput::ToPosix(const char* path) {
+std::string PosixOutput::ToPosix(std::string_view path) {
   std::string result(path);
   for (char& c : result) {
     if (c == '\\') c = '/';
@@ -33,17 +33,27 @@ std::string PosixOutput::ToPosix(const char* path) {
   return result;
 }
 
-void PosixOutput::MakeFolders(const char* path) {
-  const std::string posix = ToPosix(path);
-  for (std::size_t slash = posix.find('/', 1); slash != std::string::npos;
-       slash = posix.find('/', slash + 1)) {
-    ::mkdir(posix.substr(0, slash).c_str(), 0755);
+namespace {
+
+std::string Joined(const OutputPath& path) { return PosixOutput::ToPosix(path.base) + PosixOutput::ToPosix(path.name); }
+
+}  // namespace
+
+bool PosixOutput::MakeFolders(const OutputPath& path) {
+  const std::string posix = Joined(path);
+  const std::size_t below = path.base.size();  // where the destination's own folders end
+  for (std::size_t slash = posix.find('/', 1); slash != std::string::npos; slash = posix.find('/', slash + 1)) {
+    const std::string folder = posix.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0755) == 0 || slash < below) continue;
+    struct stat standing;
+    if (errno != EEXIST || ::lstat(folder.c_str(), &standing) != 0 || !S_ISDIR(standing.st_mode)) return false;
   }
+  return true;
 }
 
-bool PosixOutput::Create(const char* path) {
+bool PosixOutput::Create(const OutputPath& path, bool replace) {
   Close();
-  fd_ = ::open(ToPosix(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(Joined(path).c_str(), O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0644);
   if (fd_ < 0) return false;
   writer_ = BufferedWriter(&WriteToDescriptor, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_)),
                            buffer_);
@@ -67,4 +77,4 @@ bool PosixOutput::Close() {
   return closed;
 }
 
-void PosixOutput::Remove(const char* path) { ::unlink(ToPosix(path).c_str()); }
+void PosixOutput::Remove(const OutputPath& path) { ::unlink(Joined(path).c_str()); }

@@ -1,6 +1,6 @@
 #pragma once
 // An unpack output on the POSIX file system, for tests and fuzzing. Paths
-// arrive with "\" as separator and are used with "/".
+// arrive with "\" as separator and are used with "/"; names are bytes.
 
 #include <string>
 
@@ -11,16 +11,16 @@ class PosixOutput final : public UnpackOutput {
  public:
   ~PosixOutput() { Close(); }
 
-  void MakeFolders(const char* path) override;
-  bool Create(const char* path) override;
+  bool MakeFolders(const OutputPath& path) override;
+  bool Create(const OutputPath& path, bool replace) override;
   bool Write(const void* data, std::uint32_t length) override;
   bool Flush() override;
   // Sets the modification time to the value itself, read as UTC.
   void Stamp(DateValue date) override;
   bool Close() override;
-  void Remove(const char* path) override;
+  void Remove(const OutputPath& path) override;
 
-  static std::string ToPosix(const char* path);
+  static std::string ToPosix(std::string_view path);
 
  private:
   int fd_ = -1;

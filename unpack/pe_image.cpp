@@ -38,6 +38,17 @@ bool ReadPeHeaders(ArchiveFile& file, PeHeaders& headers) {
   return true;
 }
 
+bool ReadImageEnd(ArchiveFile& file, const PeHeaders& headers, std::uint64_t& end) {
+  end = 0;
+  for (std::uint32_t i = 0; i < headers.section_count; ++i) {
+    PeSection section;
+    if (!ReadPeSection(file, headers, i, section)) return false;
+    const std::uint64_t section_end = std::uint64_t{section.raw_offset} + section.raw_size;
+    if (section.raw_size != 0 && section_end > end) end = section_end;
+  }
+  return true;
+}
+
 std::uint64_t BytesBeforeCertificateTable(ArchiveFile& file) {
   const std::uint64_t size = file.Size();
   PeHeaders headers;

@@ -62,6 +62,11 @@ inline bool ReadPeSection(ArchiveFile& file, const PeHeaders& headers, std::uint
          ReadField(file, header + pe::kSectionRawOffset, 4, section.raw_offset);
 }
 
+// Where the image `headers` were read from ends in the file: the end of its
+// last section's data (what follows is no part of the program: a payload, a
+// signature). False when the section table is cut short.
+bool ReadImageEnd(ArchiveFile& file, const PeHeaders& headers, std::uint64_t& end);
+
 // How many of the file's leading bytes an Authenticode signature covers: up to
 // the certificate table that the executable's security directory names, or the
 // whole file when it names none (or the file is no executable). The archive is

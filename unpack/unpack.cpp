@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "base/path_text.h"
+#include "base/text_view.h"
+#include "base/utf8.h"
 #include "base/unique_handle.h"
+#include "unpack/crc32.h"
 #include "unpack/entry_name.h"
 #include "unpack/pe_image.h"
 #include "unpack/wildcard.h"
@@ -214,15 +217,14 @@ class OpenedArchive {
   Archive archive_;
 };
 
-// The name buffer is larger than kEntryNameLimit and zero-filled once, so a
-// cut name is still zero-terminated.
-constexpr std::size_t kNameBufferSize = 500;
 constexpr unsigned kChunkSize = 102400;
 
 // The current entry's name as the steps change it; it is also what the report
-// after the entry carries.
+// after the entry carries. Its buffer holds kLongestEntryName bytes and the
+// terminator.
 class WorkingName {
  public:
+  explicit WorkingName(char* buffer) : text_(buffer) { text_[0] = '\0'; }
   // `text` may point into this name.
   void Set(std::string_view text) {
     if (!text.empty()) std::memmove(text_, text.data(), text.size());
@@ -238,9 +240,29 @@ class WorkingName {
   const char* c_str() const { return text_; }
 
  private:
-  char text_[kEntryNameLimit + 1] = {};
+  char* text_;
   std::size_t size_ = 0;
 };
+
+// An entry's name as it is read: the stored bytes, or the UTF-8 name an
+// Info-ZIP Unicode Path field carries for exactly those bytes.
+struct EntryName {
+  std::string_view bytes;
+  bool utf8;
+};
+
+EntryName NameOf(const unz_file_info& info, std::string_view stored, std::string_view extra) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint32_t id = GetLittleEndian(extra.data() + at, 2), size = GetLittleEndian(extra.data() + at + 2, 2);
+    const std::string_view block = Head(From(extra, at + 4), size);
+    if (id == zip::kExtraUnicodePath && block.size() >= zip::kUnicodePathHeader && block[0] == 1 &&
+        GetLittleEndian(block.data() + 1, 4) ==
+            MrvCrc32(0, reinterpret_cast<const unsigned char*>(stored.data()), static_cast<unsigned>(stored.size())))
+      return {From(block, zip::kUnicodePathHeader), true};
+    at += 4 + size;
+  }
+  return {stored, (info.flag & zip::kFlagUtf8) != 0};
+}
 
 enum class CopyResult { NotCreated, Complete, Failed };
 
@@ -249,9 +271,9 @@ enum class CopyResult { NotCreated, Complete, Failed };
 // went through, the data ran to the declared size, and the CRC-32 matched.
 // minizip checks the CRC-32 on closing the entry, and only when the declared
 // size was produced, so a stream that ends early is caught by the count.
-CopyResult CopyEntry(UnpackOutput& output, unzFile archive, const unz_file_info& info,
-                     const char* path, DateValue date, char* chunk) {
-  if (!output.Create(path)) return CopyResult::NotCreated;
+CopyResult CopyEntry(UnpackOutput& output, unzFile archive, const unz_file_info& info, const OutputPath& path,
+                     bool replace, DateValue date, char* chunk) {
+  if (!output.Create(path, replace)) return CopyResult::NotCreated;
   std::uint64_t produced = 0;
   bool intact = true;
   int count;
@@ -273,14 +295,20 @@ CopyResult CopyEntry(UnpackOutput& output, unzFile archive, const unz_file_info&
 
 class Unpacker {
  public:
-  Unpacker(UnpackOutput& output, unzFile archive, std::string_view pattern, const PathText& base,
-           int mode, char* chunk)
-      : output_(output), archive_(archive), pattern_(pattern), base_(base), mode_(mode), chunk_(chunk) {}
+  Unpacker(UnpackOutput& output, unzFile archive, std::string_view pattern, const PathText& base, int mode,
+           char* chunk, char* working_buffer)
+      : output_(output), archive_(archive), pattern_(pattern), base_(base), mode_(mode), chunk_(chunk),
+        working_(working_buffer) {}
 
-  // Handles the current entry, named `stored_name`. True when its file was written.
-  bool Unpack(const unz_file_info& info, const char* stored_name) {
-    working_.Set(TrimSpaces(stored_name));
+  // Handles the current entry, stored as `stored` with the extra field
+  // `extra`. True when its file was written.
+  bool Unpack(const unz_file_info& info, std::string_view stored, std::string_view extra) {
+    const EntryName name = NameOf(info, stored, extra);
+    working_.Set(TrimSpaces(Head(name.bytes, mode_ == UnpackFlat ? kEntryNameLimit : kLongestEntryName)));
     working_.UseBackslashes();
+    // A name that claims UTF-8 and is none (overlong forms, halves of
+    // surrogates, cut sequences) is a hostile one.
+    if (name.utf8 && !IsStrictUtf8(working_.view())) return false;
 
     const bool selected = MatchWildcard(FilePart(working_.view()), pattern_) ||
                           (info.uncompressed_size == 0 && mode_ == UnpackWithFolders);
@@ -293,34 +321,34 @@ class Unpacker {
         mode_ == UnpackFlat ? FilePart(working_.view()) : RemoveDrivePrefix(working_.view());
     // A name that would lead out of the destination or to a device is passed
     // over like an entry that does not open.
-    if (!IsSafeOutputName(output_name)) return false;
+    if (!IsSafeOutputName(output_name, {name.utf8, mode_ != UnpackFlat})) return false;
     if (unzOpenCurrentFile(archive_) != UNZ_OK) return false;
 
     if (!destination_made_) {
-      output_.MakeFolders(base_.c_str());
+      output_.MakeFolders({base_.view()});
       destination_made_ = true;
     }
     working_.Set(output_name);
-    PathText path;
+    const OutputPath path{base_.view(), working_.view(), name.utf8};
     if (folder_entry) {
-      if (JoinPath(path, base_.view(), working_.view())) output_.MakeFolders(path.c_str());
+      output_.MakeFolders(path);
       return false;
     }
-    if (mode_ != UnpackFlat && JoinPath(path, base_.view(), FolderPart(working_.view())))
-      output_.MakeFolders(path.c_str());
-    if (!JoinPath(path, base_.view(), working_.view())) return false;
+    if (mode_ != UnpackFlat && !output_.MakeFolders({base_.view(), FolderPart(working_.view()), name.utf8}))
+      return false;
 
     // The entry's date to the minute: the recorded seconds are dropped.
     const tm_unz& fields = info.tmu_date;
     const DateValue date = MakeDateValue(static_cast<int>(fields.tm_year), static_cast<int>(fields.tm_mon) + 1,
                                          static_cast<int>(fields.tm_mday), static_cast<int>(fields.tm_hour),
                                          static_cast<int>(fields.tm_min), 0);
-    switch (CopyEntry(output_, archive_, info, path.c_str(), date, chunk_)) {
+    // Flat, a later entry of one name replaces an earlier; in a tree the first stays.
+    switch (CopyEntry(output_, archive_, info, path, mode_ == UnpackFlat, date, chunk_)) {
       case CopyResult::Complete:
         return true;
       case CopyResult::Failed:
         // Nothing corrupt or cut short is handed on.
-        output_.Remove(path.c_str());
+        output_.Remove(path);
         return false;
       case CopyResult::NotCreated:
         break;
@@ -375,25 +403,32 @@ int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern
   if (!archive.EntriesHaveSeparateData()) return 0;
   unz_global_info global = {};
   unzGetGlobalInfo(archive.get(), &global);
-  HeapBlock name_buffer(static_cast<char*>(std::calloc(kNameBufferSize, 1)));
+  // The stored name, its extra field, and the name as the steps change it,
+  // each as long as ZIP holds one.
+  constexpr std::size_t kFieldRoom = kLongestEntryName + 1;
+  HeapBlock buffers(static_cast<char*>(std::malloc(3 * kFieldRoom)));
   HeapBlock chunk(static_cast<char*>(std::malloc(kChunkSize)));
-  if (!name_buffer || !chunk) return 0;
+  if (!buffers || !chunk) return 0;
+  char* const stored = buffers.get();
+  char* const extra = stored + kFieldRoom;
 
   // A destination too long to hold any name below it can take nothing.
   PathText base;
   if (!base.Assign(destination ? destination : "") || (base.back() != '\\' && !base.Append('\\')))
     return 0;
 
-  Unpacker unpacker(output, archive.get(), selection, base, mode, chunk.get());
+  Unpacker unpacker(output, archive.get(), selection, base, mode, chunk.get(), extra + kFieldRoom);
   int visited = 0;
   int written = 0;
   for (int status = unzGoToFirstFile(archive.get()); status == UNZ_OK && GoOn();
        status = unzGoToNextFile(archive.get())) {
     unz_file_info info;
-    if (unzGetCurrentFileInfo(archive.get(), &info, name_buffer.get(), kEntryNameLimit, nullptr, 0,
-                              nullptr, 0) == UNZ_OK) {
+    if (unzGetCurrentFileInfo(archive.get(), &info, stored, kLongestEntryName, extra, kLongestEntryName, nullptr,
+                              0) == UNZ_OK) {
       ++visited;
-      if (unpacker.Unpack(info, name_buffer.get())) ++written;
+      if (unpacker.Unpack(info, {stored, info.size_filename < kFieldRoom ? info.size_filename : kLongestEntryName},
+                          {extra, info.size_file_extra < kFieldRoom ? info.size_file_extra : kLongestEntryName}))
+        ++written;
     }
     Report(unpacker.working_name(), VisitedShare(visited, global.number_entry));
   }

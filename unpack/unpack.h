@@ -4,16 +4,21 @@
 #include "unpack/archive_file.h"
 #include "unpack/unpack_output.h"
 
-// Only the first kEntryNameLimit bytes of an entry's stored name are used.
+// Only the first kEntryNameLimit bytes of an entry's stored name are used in
+// a flat unpacking; with folders, a name may be as long as ZIP holds one.
 inline constexpr unsigned kEntryNameLimit = 100;
+inline constexpr unsigned kLongestEntryName = 65535;
 
 // Told the entry name (valid only during the call) and the share of the
 // archive's entries dealt with so far, 0.0 to 100.0. The result is ignored.
 using ProgressCallback = int (*)(const char* name, float percent);
 
 // Unpack modes.
-inline constexpr int UnpackFlat = 0;         // every file straight into the destination
-inline constexpr int UnpackWithFolders = 1;  // files in the folders their names give
+inline constexpr int UnpackFlat = 0;  // every file straight into the destination
+// Files in the folders their names give, each component made as it is
+// written, below folders the routine made itself; a name that lands where
+// another's file or folder stands is passed over.
+inline constexpr int UnpackWithFolders = 1;
 
 // Registers the callback every UnpackArchive call reports to (null: none). Returns 0.
 int SetOverallProgressCallback(ProgressCallback callback);
@@ -31,8 +36,11 @@ void SetChunkCallback(ChunkCallback callback);
 // BytesBeforeCertificateTable) whose file part matches `pattern` ("" for "*.*") into
 // `destination`, through `output`. Every entry is checked for its declared size
 // and CRC-32; one that fails leaves no file. An archive whose entries share
-// their data is refused whole (see EntriesHaveSeparateData). Returns the count
-// of files written.
+// their data is refused whole (see EntriesHaveSeparateData). An entry's name
+// is UTF-8 where its flags say so or an Info-ZIP Unicode Path field carries it
+// for the stored name, and a name that is no UTF-8 as the standard has it is
+// passed over; other names are in the ANSI code page. Returns the count of
+// files written.
 int UnpackArchiveTo(UnpackOutput& output, ArchiveFile& file, const char* pattern, const char* destination,
                     int mode);
 

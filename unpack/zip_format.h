@@ -20,6 +20,7 @@ inline constexpr std::uint16_t kStored = 0, kDeflated = 8;
 // Bits of a record's flags.
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;  // CRC-32 and sizes follow the data
+inline constexpr std::uint16_t kFlagUtf8 = 0x0800;            // the name (and comment) are UTF-8
 // The version a reader needs for deflate, and the one the writer is made by:
 // 2.0, MS-DOS.
 inline constexpr std::uint16_t kVersion20 = 20;
@@ -54,6 +55,10 @@ inline constexpr std::size_t kSearchReach = 0xFFFF;
 
 inline constexpr std::size_t kZip64LocatorSize = 20;
 inline constexpr std::uint16_t kExtraZip64 = 0x0001;  // the extra field's ZIP64 block
+// Info-ZIP's Unicode Path block: a version (1), the CRC-32 of the name it
+// stands for, and the name in UTF-8.
+inline constexpr std::uint16_t kExtraUnicodePath = 0x7075;
+inline constexpr std::size_t kUnicodePathHeader = 5;
 
 // A date and time as a DOS date field holds them: the years 1980 to 2107, the
 // seconds in steps of two.

@@ -21,20 +21,20 @@ namespace {
 class GuardedOutput final : public UnpackOutput {
  public:
   explicit GuardedOutput(std::string destination) : destination_(std::move(destination)) {}
-  void MakeFolders(const char* path) override { inner_.MakeFolders(Checked(path)); }
-  bool Create(const char* path) override { return inner_.Create(Checked(path)); }
+  bool MakeFolders(const OutputPath& path) override { return inner_.MakeFolders(Checked(path)); }
+  bool Create(const OutputPath& path, bool replace) override { return inner_.Create(Checked(path), replace); }
   bool Write(const void* data, std::uint32_t length) override { return inner_.Write(data, length); }
   bool Flush() override { return inner_.Flush(); }
   void Stamp(DateValue date) override { inner_.Stamp(date); }
   bool Close() override { return inner_.Close(); }
-  void Remove(const char* path) override { inner_.Remove(Checked(path)); }
+  void Remove(const OutputPath& path) override { inner_.Remove(Checked(path)); }
 
  private:
-  const char* Checked(const char* path) {
-    const fs::path normal = fs::path(PosixOutput::ToPosix(path)).lexically_normal();
-    const std::string text = normal.string();
+  const OutputPath& Checked(const OutputPath& path) {
+    const std::string whole = PosixOutput::ToPosix(path.base) + PosixOutput::ToPosix(path.name);
+    const std::string text = fs::path(whole).lexically_normal().string();
     if (text.compare(0, destination_.size(), destination_) != 0) {
-      std::fprintf(stderr, "path outside the destination: %s\n", path);
+      std::fprintf(stderr, "path outside the destination: %s\n", whole.c_str());
       std::abort();
     }
     return path;

@@ -159,8 +159,32 @@ void PrintTo(const LanguageCase& c, std::ostream* os) { *os << std::hex << c.lan
 class WaitMessageTest : public testing::TestWithParam<LanguageCase> {};
 
 TEST_P(WaitMessageTest, IsGermanForEveryGermanSublanguage) {
-  EXPECT_STREQ(WaitMessageFor(GetParam().language),
-               GetParam().german ? "Bitte warten: Dateien werden entpackt" : "Please wait: Files extract");
+  EXPECT_EQ(std::wstring(WaitMessageFor(GetParam().language)),
+            GetParam().german ? L"Bitte warten: Dateien werden entpackt" : L"Please wait: Files extract");
+}
+
+// The release's texts replace the built-in ones, German ones for German first.
+TEST_P(WaitMessageTest, TakesTheReleasesTextsWhereItChoseThem) {
+  const bool german = GetParam().german;
+  const struct {
+    Settings settings;
+    const wchar_t* title;
+    const wchar_t* message;
+  } cases[] = {
+      {{}, L"Morvel SFX", german ? L"Bitte warten: Dateien werden entpackt" : L"Please wait: Files extract"},
+      {{false, "Fabrikam \xE2\x80\x93 \xE8\xAF\xB4\xE6\x98\x8E", "", "Unpacking \xC3\xBC", ""},
+       L"Fabrikam \u2013 \u8BF4\u660E", L"Unpacking \u00FC"},
+      {{false, "Fabrikam", "Fabrikam DE", "Unpacking", "Entpacke \xC3\x9C"}, german ? L"Fabrikam DE" : L"Fabrikam",
+       german ? L"Entpacke \u00DC" : L"Unpacking"},
+      {{false, "", "Nur Deutsch", "", ""}, german ? L"Nur Deutsch" : L"Morvel SFX",
+       german ? L"Bitte warten: Dateien werden entpackt" : L"Please wait: Files extract"},
+  };
+  for (const auto& c : cases) {
+    WideText title, message;
+    ASSERT_TRUE(ChooseWindowTexts(c.settings, GetParam().language, title, message));
+    EXPECT_EQ(std::wstring(title.view()), c.title);
+    EXPECT_EQ(std::wstring(message.view()), c.message);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WaitMessageTest,

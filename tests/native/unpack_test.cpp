@@ -40,11 +40,10 @@ int RecordReport(const char* name, float percent) {
 class FailingWriteOutput final : public UnpackOutput {
  public:
   explicit FailingWriteOutput(std::string failing_suffix) : suffix_(std::move(failing_suffix)) {}
-  void MakeFolders(const char* path) override { inner_.MakeFolders(path); }
-  bool Create(const char* path) override {
-    std::string p(path);
-    failing_ = p.size() >= suffix_.size() && p.compare(p.size() - suffix_.size(), suffix_.size(), suffix_) == 0;
-    return inner_.Create(path);
+  bool MakeFolders(const OutputPath& path) override { return inner_.MakeFolders(path); }
+  bool Create(const OutputPath& path, bool replace) override {
+    failing_ = path.name.ends_with(suffix_);
+    return inner_.Create(path, replace);
   }
   bool Write(const void* data, std::uint32_t length) override {
     return !failing_ && inner_.Write(data, length);
@@ -52,7 +51,7 @@ class FailingWriteOutput final : public UnpackOutput {
   bool Flush() override { return !failing_ && inner_.Flush(); }
   void Stamp(DateValue date) override { inner_.Stamp(date); }
   bool Close() override { return inner_.Close(); }
-  void Remove(const char* path) override { inner_.Remove(path); }
+  void Remove(const OutputPath& path) override { inner_.Remove(path); }
 
  private:
   PosixOutput inner_;

@@ -123,7 +123,8 @@ TEST_P(StartTest, StartsAsAsked) {
   const StartCase& c = GetParam();
   const std::string program = Filled(c.program), folder = c.in_scratch ? scratch.path() : "";
   const KernelHandle job(c.in_job ? CreateJobObjectW(nullptr, nullptr) : nullptr);
-  ASSERT_EQ(c.in_job ? LaunchProgramIn(job.get(), program.c_str(), c.parameters, folder.c_str(), c.flags)
+  ASSERT_EQ(c.in_job ? LaunchProgramIn(job.get(), Widen(program).c_str(), c.parameters ? Widen(c.parameters).c_str() : nullptr,
+                                        Widen(folder).c_str(), c.flags)
                      : LaunchProgram(program.c_str(), c.parameters, folder.c_str(), c.flags),
             1);
   if (!(c.flags & LaunchWait)) {
@@ -197,7 +198,7 @@ TEST_F(ShellFallbackTest, GivesTheCallersFolderToTheShell) {
 TEST_F(ShellFallbackTest, PutsWhatTheShellStartsInTheJob) {
   const KernelHandle job(CreateJobObjectW(nullptr, nullptr));
   ASSERT_TRUE(job);
-  ASSERT_EQ(LaunchProgramIn(job.get(), document_.c_str(), "", "", LaunchWait), 1);
+  ASSERT_EQ(LaunchProgramIn(job.get(), Widen(document_).c_str(), L"", L"", LaunchWait), 1);
   EXPECT_EQ(Record().count("end"), 1u);
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
   ASSERT_TRUE(QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting,

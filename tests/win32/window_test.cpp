@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kMessage[] = "Bitte warten: Dateien werden entpackt";
+constexpr wchar_t kMessage[] = L"Bitte warten: Dateien werden entpackt";
 
 std::string ClassOf(HWND window) {
   char name[64] = {};
@@ -20,9 +20,9 @@ std::string ClassOf(HWND window) {
   return name;
 }
 
-std::string TextOf(HWND window) {
-  char text[128] = {};
-  GetWindowTextA(window, text, sizeof(text));
+std::wstring TextOf(HWND window) {
+  wchar_t text[1024] = {};
+  GetWindowTextW(window, text, 1024);
   return text;
 }
 
@@ -43,7 +43,7 @@ class ProgressWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { InitWindowLayer(GetModuleHandleA(nullptr)); }
   void SetUp() override {
-    window = OpenProgressWindow(kWindowTitle, kMessage);
+    window = OpenProgressWindow(kWideWindowTitle, kMessage);
     ASSERT_NE(window, nullptr);
     DrainAll();
   }
@@ -55,7 +55,7 @@ TEST_F(ProgressWindowTest, HasOnlyACaptionAndNoBoxesOrSizingFrame) {
   // The values the stub must show, against the one header everything else
   // looks them up in.
   EXPECT_EQ(ClassOf(window), "WindowClass_0");
-  EXPECT_EQ(TextOf(window), "Morvel SFX");
+  EXPECT_EQ(TextOf(window), L"Morvel SFX");
   EXPECT_EQ(GetDlgCtrlID(GetDlgItem(window, 1)), kBarId);
   EXPECT_EQ(GetDlgCtrlID(GetDlgItem(window, 2)), kLabelId);
   const LONG style = GetWindowLongA(window, GWL_STYLE);
@@ -99,7 +99,7 @@ TEST_F(ProgressWindowTest, BarAndLabelSitWhereTheyShould) {
   EXPECT_EQ(label_rect.right, 262);
   EXPECT_EQ(label_rect.bottom, 26);
   EXPECT_EQ(TextOf(label), kMessage);
-  EXPECT_EQ(TextOf(bar), "");
+  EXPECT_EQ(TextOf(bar), L"");
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(bar, GWL_STYLE)) & 0xFFFF0000u, 0x50000000u);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(label, GWL_STYLE)), 0x50020000u);
   for (HWND control : {bar, label}) {
@@ -273,7 +273,7 @@ TEST_F(ProgressWindowTest, FollowsAChangeOfScale) {
     HDC dc = GetDC(label);
     HGDIOBJ chosen = SelectObject(dc, font);
     SIZE text = {};
-    GetTextExtentPoint32A(dc, kMessage, lstrlenA(kMessage), &text);
+    GetTextExtentPoint32W(dc, kMessage, lstrlenW(kMessage), &text);
     const WindowLayout layout = LayOutWindow(dpi, text.cx, text.cy);
     const RECT label_rect = ClientRectOf(label), bar_rect = ClientRectOf(bar);
     EXPECT_EQ(label_rect.left, layout.label.left) << dpi;
@@ -285,7 +285,7 @@ TEST_F(ProgressWindowTest, FollowsAChangeOfScale) {
     EXPECT_EQ(bar_rect.right, layout.bar.right) << dpi;
     EXPECT_EQ(bar_rect.bottom, layout.bar.bottom) << dpi;
     RECT drawn = {0, 0, label_rect.right - label_rect.left, 0};
-    DrawTextA(dc, kMessage, -1, &drawn, DT_CALCRECT | DT_WORDBREAK | DT_LEFT);
+    DrawTextW(dc, kMessage, -1, &drawn, DT_CALCRECT | DT_WORDBREAK | DT_LEFT);
     SelectObject(dc, chosen);
     ReleaseDC(label, dc);
     EXPECT_LE(drawn.right, label_rect.right - label_rect.left) << "the message is cut at " << dpi << " DPI";
@@ -315,7 +315,7 @@ TEST(ProgressWindowFailureTest, RefusedWindowGivesNullAndUnregistersTheClass) {
   InitWindowLayer(GetModuleHandleA(nullptr));
   HHOOK hook = SetWindowsHookExA(WH_CBT, RefuseCreation, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
-  HWND window = OpenProgressWindow(kWindowTitle, kMessage);
+  HWND window = OpenProgressWindow(kWideWindowTitle, kMessage);
   UnhookWindowsHookEx(hook);
   EXPECT_EQ(window, nullptr);
   WNDCLASSA info;
@@ -333,7 +333,7 @@ TEST(ProgressWindowNarrowScreenTest, IsCutToTheScreen) {
   ASSERT_EQ(std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" + std::to_string(GetSystemMetrics(SM_CYSCREEN)), screen)
       << "not the screen asked for";
   InitWindowLayer(GetModuleHandleA(nullptr));
-  HWND window = OpenProgressWindow(kWindowTitle, kMessage);
+  HWND window = OpenProgressWindow(kWideWindowTitle, kMessage);
   ASSERT_NE(window, nullptr);
   RECT outer;
   GetWindowRect(window, &outer);
@@ -350,14 +350,14 @@ namespace {
 
 // The window at the display scale tests/win32/scaled-windows sets in the Wine
 // prefix (MRV_EXPECT_DPI), with the message of each language.
-class ProgressWindowScaleTest : public testing::TestWithParam<const char*> {
+class ProgressWindowScaleTest : public testing::TestWithParam<const wchar_t*> {
  protected:
   void SetUp() override {
     const char* expected = std::getenv("MRV_EXPECT_DPI");
     if (!expected) GTEST_SKIP() << "tests/win32/scaled-windows runs this at each scale";
     expected_dpi = std::atoi(expected);
     InitWindowLayer(GetModuleHandleA(nullptr));
-    window = OpenProgressWindow(kWindowTitle, GetParam());
+    window = OpenProgressWindow(kWideWindowTitle, GetParam());
     ASSERT_NE(window, nullptr);
     DrainAll();
   }
@@ -386,7 +386,7 @@ TEST_P(ProgressWindowScaleTest, DrawsTheWholeMessageInTheScaledLayout) {
   HDC dc = GetDC(label);
   HGDIOBJ previous = SelectObject(dc, font);
   RECT drawn = {0, 0, label_rect.right - label_rect.left, 0};
-  DrawTextA(dc, GetParam(), -1, &drawn, DT_CALCRECT | DT_WORDBREAK | DT_LEFT);
+  DrawTextW(dc, GetParam(), -1, &drawn, DT_CALCRECT | DT_WORDBREAK | DT_LEFT);
   SelectObject(dc, previous);
   ReleaseDC(label, dc);
   EXPECT_LE(drawn.right, label_rect.right - label_rect.left) << "the message is cut";
@@ -410,10 +410,15 @@ TEST_P(ProgressWindowScaleTest, DrawsTheWholeMessageInTheScaledLayout) {
   EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
 }
 
+// The built-in messages, and a release's own in German and in Chinese, the
+// German one long.
 INSTANTIATE_TEST_SUITE_P(Languages, ProgressWindowScaleTest,
-                         testing::Values("Please wait: Files extract", "Bitte warten: Dateien werden entpackt"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param[0] == 'B' ? "German" : "English");
+                         testing::Values(L"Please wait: Files extract", L"Bitte warten: Dateien werden entpackt",
+                                         L"Fabrikam Gro\u00dfhandel: Einrichtung wird vorbereitet, einen Augenblick bitte",
+                                         L"\u6b63\u5728\u89e3\u538b\u5b89\u88c5\u6587\u4ef6\uff0c\u8bf7\u7a0d\u5019"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                           return std::string(info.index == 0 ? "English" : info.index == 1 ? "German"
+                                                                : info.index == 2 ? "LongGerman" : "Chinese");
                          });
 
 }  // namespace

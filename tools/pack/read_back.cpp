@@ -13,11 +13,9 @@ namespace {
 class CountingOutput final : public UnpackOutput {
  public:
   explicit CountingOutput(std::vector<ReadBackEntry>& entries) : entries_(entries) {}
-  void MakeFolders(const char*) override {}
-  bool Create(const char* path) override {
-    std::string name(path);
-    if (!name.empty() && name.front() == '\\') name.erase(0, 1);
-    entries_.push_back({name, 0, static_cast<std::uint32_t>(crc32(0, nullptr, 0)), true});
+  bool MakeFolders(const OutputPath&) override { return true; }
+  bool Create(const OutputPath& path, bool) override {
+    entries_.push_back({std::string(path.name), 0, static_cast<std::uint32_t>(crc32(0, nullptr, 0)), true});
     return true;
   }
   bool Write(const void* data, std::uint32_t length) override {
@@ -29,7 +27,7 @@ class CountingOutput final : public UnpackOutput {
   bool Flush() override { return true; }
   void Stamp(DateValue) override {}
   bool Close() override { return true; }
-  void Remove(const char*) override { entries_.back().complete = false; }
+  void Remove(const OutputPath&) override { entries_.back().complete = false; }
 
  private:
   std::vector<ReadBackEntry>& entries_;

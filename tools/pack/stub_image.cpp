@@ -12,14 +12,9 @@ StubImage ReadStubImage(ArchiveFile& file) {
     image.refusal = "not a 32-bit Windows GUI program (PE32, i386)";
     return image;
   }
-  for (std::uint32_t i = 0; i < headers.section_count; ++i) {
-    PeSection section;
-    if (!ReadPeSection(file, headers, i, section)) {
-      image.refusal = "not a 32-bit Windows GUI program (PE32, i386): its section table is cut short";
-      return image;
-    }
-    const std::uint64_t end = std::uint64_t{section.raw_offset} + section.raw_size;
-    if (section.raw_size != 0 && end > image.image_end) image.image_end = end;
+  if (!ReadImageEnd(file, headers, image.image_end)) {
+    image.refusal = "not a 32-bit Windows GUI program (PE32, i386): its section table is cut short";
+    return image;
   }
   if (headers.certificate_table_size != 0) {
     image.certificate_table = headers.certificate_table;
