@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "tools/pack/payload_rules.h"
-#include "tools/pack/read_back.h"
+#include "tools/pack/payload/payload_rules.h"
+#include "tools/pack/payload/read_back.h"
 #include "unpack/archive_file_memory.h"
 
 namespace {

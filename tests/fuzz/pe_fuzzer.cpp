@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "unpack/pe_image.h"
-#include "tools/pack/stub_image.h"
+#include "tools/pack/payload/stub_image.h"
 #include "unpack/archive_file.h"
 #include "unpack/archive_file_memory.h"
 

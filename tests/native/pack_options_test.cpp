@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/support/zip_builder.h"
-#include "tools/pack/compressor.h"
-#include "tools/pack/dates.h"
+#include "tools/pack/archive/compressor.h"
+#include "tools/pack/options/dates.h"
 #include "unpack/zip_format.h"
 #include "zlib.h"
 

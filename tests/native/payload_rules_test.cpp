@@ -10,8 +10,8 @@
 
 #include "tests/support/pe_builder.h"
 #include "tests/support/zip_builder.h"
-#include "tools/pack/payload_rules.h"
-#include "tools/pack/stub_image.h"
+#include "tools/pack/payload/payload_rules.h"
+#include "tools/pack/payload/stub_image.h"
 #include "unpack/archive_file_memory.h"
 #include "unpack/pe_image.h"
 

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "tools/pack/archive_file_stdio.h"
+#include "tools/pack/platform/archive_file_stdio.h"
 #include "tools/pack/commands.h"
-#include "tools/pack/payload_rules.h"
-#include "tools/pack/read_back.h"
-#include "tools/pack/stub_image.h"
+#include "tools/pack/payload/payload_rules.h"
+#include "tools/pack/payload/read_back.h"
+#include "tools/pack/payload/stub_image.h"
 #include "unpack/pe_image.h"
 
 namespace {

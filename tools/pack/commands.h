@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/options.h"
+#include "tools/pack/options/options.h"
 
 struct Outcome {
   std::vector<std::string> errors;    // why it failed; none when it went through

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tools/pack/commands.h"
-#include "tools/pack/options.h"
-#include "tools/pack/platform.h"
+#include "tools/pack/options/options.h"
+#include "tools/pack/platform/platform.h"
 
 namespace {
 

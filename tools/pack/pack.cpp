@@ -9,16 +9,16 @@
 #include <filesystem>
 
 #include "base/stub_identity.h"
-#include "tools/pack/archive_file_stdio.h"
+#include "tools/pack/platform/archive_file_stdio.h"
 #include "tools/pack/commands.h"
-#include "tools/pack/compressor.h"
-#include "tools/pack/dates.h"
-#include "tools/pack/file.h"
-#include "tools/pack/payload_rules.h"
-#include "tools/pack/platform.h"
-#include "tools/pack/read_back.h"
-#include "tools/pack/stub_image.h"
-#include "tools/pack/zip_writer.h"
+#include "tools/pack/archive/compressor.h"
+#include "tools/pack/options/dates.h"
+#include "tools/pack/platform/file.h"
+#include "tools/pack/payload/payload_rules.h"
+#include "tools/pack/platform/platform.h"
+#include "tools/pack/payload/read_back.h"
+#include "tools/pack/payload/stub_image.h"
+#include "tools/pack/archive/zip_writer.h"
 #include "unpack/zip_format.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The rules a payload archive must meet for the stub to unpack it faithfully.
 
-#include "tools/pack/payload_rules.h"
+#include "tools/pack/payload/payload_rules.h"
 
 #include "base/stub_identity.h"
 #include "unpack/date_value.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/payload_rules.h"
+#include "tools/pack/payload/payload_rules.h"
 #include "unpack/archive_file.h"
 
 struct ReadBackEntry {

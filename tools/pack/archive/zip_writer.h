@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/file.h"
-#include "tools/pack/payload_rules.h"
+#include "tools/pack/platform/file.h"
+#include "tools/pack/payload/payload_rules.h"
 
 // A file of a payload folder, and the DOS date its entry gets.
 struct PayloadFile {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/platform.h"
+#include "tools/pack/platform/platform.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;

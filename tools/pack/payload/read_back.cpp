@@ -1,6 +1,6 @@
 // A self-extractor read back with the stub's own unpack routine, and compared.
 
-#include "tools/pack/read_back.h"
+#include "tools/pack/payload/read_back.h"
 
 #include <map>
 

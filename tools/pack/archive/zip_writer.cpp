@@ -1,10 +1,10 @@
 // The payload archive written entry by entry, by named fields.
 
-#include "tools/pack/zip_writer.h"
+#include "tools/pack/archive/zip_writer.h"
 
 #include <algorithm>
 
-#include "tools/pack/compressor.h"
+#include "tools/pack/archive/compressor.h"
 #include "unpack/zip_format.h"
 #include "zlib.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/pack/file.h"
+#include "tools/pack/platform/file.h"
 #include "unpack/archive_file.h"
 
 class StdioArchiveFile final : public ArchiveFile {

@@ -1,11 +1,11 @@
 // The tool's files through C stdio, with the system's reason for every failure.
 
-#include "tools/pack/file.h"
+#include "tools/pack/platform/file.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "tools/pack/platform.h"
+#include "tools/pack/platform/platform.h"
 
 namespace {
 

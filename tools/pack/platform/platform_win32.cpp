@@ -1,7 +1,7 @@
 // The packing tool's platform side on Windows: arguments in UTF-16, files by
 // their wide names, text for the console in its wide form.
 
-#include "tools/pack/platform.h"
+#include "tools/pack/platform/platform.h"
 
 #include <windows.h>
 #include <io.h>

@@ -1,6 +1,6 @@
 // Fixed dates as tar takes them, and files' dates as DOS dates.
 
-#include "tools/pack/dates.h"
+#include "tools/pack/options/dates.h"
 
 #include <ctime>
 

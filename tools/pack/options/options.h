@@ -12,7 +12,7 @@ struct Request {
   enum class Command { kPack, kCheck, kHelp, kVersion } command = Command::kPack;
   std::filesystem::path stub, payload, output, checked;
   std::optional<std::int64_t> mtime;  // seconds since 1970, UTC
-  int level = 0;                      // see tools/pack/compressor.h
+  int level = 0;                      // see tools/pack/archive/compressor.h
   unsigned threads = 0;               // 0: one for each core
   Verbosity verbosity = Verbosity::kNormal;
 };

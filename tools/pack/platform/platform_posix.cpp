@@ -1,6 +1,6 @@
 // The packing tool's platform side on Linux.
 
-#include "tools/pack/platform.h"
+#include "tools/pack/platform/platform.h"
 
 #include <sys/types.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Pieces of the entries deflated on every core, with zlib or libdeflate.
 
-#include "tools/pack/compressor.h"
+#include "tools/pack/archive/compressor.h"
 
 #include "libdeflate.h"
 #include "zlib.h"

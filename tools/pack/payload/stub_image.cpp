@@ -1,6 +1,6 @@
 // What a stub and a finished self-extractor must be, read from their PE headers.
 
-#include "tools/pack/stub_image.h"
+#include "tools/pack/payload/stub_image.h"
 
 #include "unpack/pe_image.h"
 

@@ -1,15 +1,15 @@
 // The tool's command line, read with getopt.
 
-#include "tools/pack/options.h"
+#include "tools/pack/options/options.h"
 
 #include <getopt.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "tools/pack/compressor.h"
-#include "tools/pack/dates.h"
-#include "tools/pack/payload_rules.h"
+#include "tools/pack/archive/compressor.h"
+#include "tools/pack/options/dates.h"
+#include "tools/pack/payload/payload_rules.h"
 
 const char kHelp[] =
     "Usage: mrvsfx-pack [OPTION]... PAYLOAD -o OUTPUT\n"
