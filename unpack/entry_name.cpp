@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "base/text_view.h"
+#include "unpack/crc32.h"
+#include "unpack/zip_format.h"
 
 namespace {
 
@@ -60,6 +62,19 @@ bool IsDotsOnly(std::string_view component) {
 }
 
 }  // namespace
+
+EntryName ReadEntryName(std::string_view stored, std::string_view extra, std::uint32_t flags) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint32_t id = GetLittleEndian(extra.data() + at, 2), size = GetLittleEndian(extra.data() + at + 2, 2);
+    const std::string_view block = Head(From(extra, at + 4), size);
+    if (id == zip::kExtraUnicodePath && block.size() >= zip::kUnicodePathHeader && block[0] == 1 &&
+        GetLittleEndian(block.data() + 1, 4) ==
+            MrvCrc32(0, reinterpret_cast<const unsigned char*>(stored.data()), static_cast<unsigned>(stored.size())))
+      return {From(block, zip::kUnicodePathHeader), true};
+    at += 4 + size;
+  }
+  return {stored, (flags & zip::kFlagUtf8) != 0};
+}
 
 std::string_view TrimSpaces(std::string_view name) {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);

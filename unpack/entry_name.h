@@ -2,7 +2,17 @@
 // The parts of an entry name the unpack routine works with. Names use "\" as
 // separator here: the routine has replaced every "/" before.
 
+#include <cstdint>
 #include <string_view>
+
+// An entry's name as it is read: the stored bytes, or the UTF-8 name an
+// Info-ZIP Unicode Path field of its extra field carries for exactly those
+// bytes (its CRC-32 matches them); UTF-8 too where the entry's flags say so.
+struct EntryName {
+  std::string_view bytes;
+  bool utf8;
+};
+EntryName ReadEntryName(std::string_view stored, std::string_view extra, std::uint32_t flags);
 
 // The name without leading and trailing space characters (code 32 only).
 std::string_view TrimSpaces(std::string_view name);

@@ -9,8 +9,9 @@ bool ReadPeHeaders(ArchiveFile& file, PeHeaders& headers) {
       !ReadField(file, at, 4, value) || value != kPeSignature)
     return false;
   const std::uint64_t file_header = std::uint64_t{at} + 4, optional = file_header + kFileHeaderSize;
-  std::uint32_t machine = 0, sections = 0, optional_size = 0, magic = 0, subsystem = 0;
+  std::uint32_t machine = 0, sections = 0, optional_size = 0, magic = 0, subsystem = 0, characteristics = 0;
   if (!ReadField(file, file_header + kMachine, 2, machine) || !ReadField(file, file_header + kSectionCount, 2, sections) ||
+      !ReadField(file, file_header + kCharacteristics, 2, characteristics) ||
       !ReadField(file, file_header + kOptionalHeaderSize, 2, optional_size) ||
       !ReadField(file, optional + kMagic, 2, magic) || !ReadField(file, optional + kSubsystem, 2, subsystem))
     return false;
@@ -22,6 +23,7 @@ bool ReadPeHeaders(ArchiveFile& file, PeHeaders& headers) {
   if (!ReadField(file, optional + count_field, 4, count)) return false;
   headers = {};
   headers.machine = static_cast<std::uint16_t>(machine);
+  headers.characteristics = static_cast<std::uint16_t>(characteristics);
   headers.section_count = static_cast<std::uint16_t>(sections);
   headers.magic = static_cast<std::uint16_t>(magic);
   headers.subsystem = static_cast<std::uint16_t>(subsystem);

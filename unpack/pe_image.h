@@ -8,6 +8,7 @@
 
 struct PeHeaders {
   std::uint16_t machine = 0;
+  std::uint16_t characteristics = 0;  // of the file: an executable image, a DLL
   std::uint16_t section_count = 0;
   std::uint16_t magic = 0;  // PE32 or PE32+
   std::uint16_t subsystem = 0;
@@ -26,7 +27,8 @@ inline constexpr std::uint16_t kMzSignature = 0x5A4D;      // "MZ", the DOS head
 inline constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0", before the file header
 inline constexpr std::uint32_t kHeaderOffsetField = 0x3C;  // in the DOS header: where "PE\0\0" stands
 inline constexpr std::uint32_t kFileHeaderSize = 20;       // after the 4-byte signature
-inline constexpr std::uint32_t kMachine = 0, kSectionCount = 2, kOptionalHeaderSize = 16;  // in the file header
+inline constexpr std::uint32_t kMachine = 0, kSectionCount = 2, kOptionalHeaderSize = 16,
+                               kCharacteristics = 18;  // in the file header
 inline constexpr std::uint32_t kMagic = 0, kSubsystem = 68;                               // in the optional header
 inline constexpr std::uint32_t kDirectoryCountPe32 = 92, kDirectoryCountPe32Plus = 108;
 inline constexpr std::uint32_t kSecurityDirectory = 4;  // the fifth data directory, 8 bytes each
@@ -36,9 +38,10 @@ inline constexpr std::uint32_t kSectionHeaderSize = 40;
 inline constexpr std::uint32_t kSectionAddress = 12, kSectionRawSize = 16, kSectionRawOffset = 20;
 
 // Values of those fields.
-inline constexpr std::uint16_t kMachineI386 = 0x14C;
+inline constexpr std::uint16_t kMachineI386 = 0x14C, kMachineAmd64 = 0x8664;
+inline constexpr std::uint16_t kExecutableImage = 0x0002, kDll = 0x2000;  // characteristics
 inline constexpr std::uint16_t kMagicPe32 = 0x10B, kMagicPe32Plus = 0x20B;
-inline constexpr std::uint16_t kSubsystemGui = 2;
+inline constexpr std::uint16_t kSubsystemGui = 2, kSubsystemConsole = 3;
 }  // namespace pe
 
 // One entry of the section table: where the section lies in memory

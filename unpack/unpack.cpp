@@ -10,7 +10,6 @@
 #include "base/text_view.h"
 #include "base/utf8.h"
 #include "base/unique_handle.h"
-#include "unpack/crc32.h"
 #include "unpack/entry_name.h"
 #include "unpack/pe_image.h"
 #include "unpack/wildcard.h"
@@ -95,8 +94,11 @@ class MinizipStream {
     if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = position_;
     else if (origin == ZLIB_FILEFUNC_SEEK_END) base = limit_;
     else if (origin != ZLIB_FILEFUNC_SEEK_SET) return false;
-    if (offset > limit_ - base) return false;
-    position_ = base + offset;
+    // A move back arrives as its two's complement (minizip steps back over
+    // an extra field it has read): the sum wraps around to the place meant.
+    const std::uint64_t target = base + offset;
+    if (target > limit_) return false;
+    position_ = target;
     return true;
   }
   bool failed() const { return failed_; }
@@ -244,26 +246,6 @@ class WorkingName {
   std::size_t size_ = 0;
 };
 
-// An entry's name as it is read: the stored bytes, or the UTF-8 name an
-// Info-ZIP Unicode Path field carries for exactly those bytes.
-struct EntryName {
-  std::string_view bytes;
-  bool utf8;
-};
-
-EntryName NameOf(const unz_file_info& info, std::string_view stored, std::string_view extra) {
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint32_t id = GetLittleEndian(extra.data() + at, 2), size = GetLittleEndian(extra.data() + at + 2, 2);
-    const std::string_view block = Head(From(extra, at + 4), size);
-    if (id == zip::kExtraUnicodePath && block.size() >= zip::kUnicodePathHeader && block[0] == 1 &&
-        GetLittleEndian(block.data() + 1, 4) ==
-            MrvCrc32(0, reinterpret_cast<const unsigned char*>(stored.data()), static_cast<unsigned>(stored.size())))
-      return {From(block, zip::kUnicodePathHeader), true};
-    at += 4 + size;
-  }
-  return {stored, (info.flag & zip::kFlagUtf8) != 0};
-}
-
 enum class CopyResult { NotCreated, Complete, Failed };
 
 // Copies the open entry into a new file at `path` and stamps it with `date`.
@@ -303,7 +285,7 @@ class Unpacker {
   // Handles the current entry, stored as `stored` with the extra field
   // `extra`. True when its file was written.
   bool Unpack(const unz_file_info& info, std::string_view stored, std::string_view extra) {
-    const EntryName name = NameOf(info, stored, extra);
+    const EntryName name = ReadEntryName(stored, extra, info.flag);
     working_.Set(TrimSpaces(Head(name.bytes, mode_ == UnpackFlat ? kEntryNameLimit : kLongestEntryName)));
     working_.UseBackslashes();
     // A name that claims UTF-8 and is none (overlong forms, halves of

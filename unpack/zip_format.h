@@ -24,6 +24,10 @@ inline constexpr std::uint16_t kFlagUtf8 = 0x0800;            // the name (and c
 // The version a reader needs for deflate, and the one the writer is made by:
 // 2.0, MS-DOS.
 inline constexpr std::uint16_t kVersion20 = 20;
+// The host that made an entry, beside its version: NTFS. Info-ZIP's unzip reads
+// the names of entries made on FAT (host 0) in the DOS code page, UTF-8 flag
+// or not; from NTFS it takes them as they are.
+inline constexpr std::uint16_t kHostNtfs = 10 << 8;
 // What a field holds when the value lives in a ZIP64 record instead: the
 // largest a field can hold is one less.
 inline constexpr std::uint16_t kZip64Count = 0xFFFF;
@@ -41,8 +45,10 @@ namespace central {
 inline constexpr std::size_t kSize = 46;
 inline constexpr std::size_t kMadeBy = 4, kNeeded = 6, kFlags = 8, kMethod = 10, kDosTime = 12, kCrc = 16,
                              kPackedSize = 20, kSize32 = 24, kNameLength = 28, kExtraLength = 30, kCommentLength = 32,
-                             kLocalHeaderOffset = 42;
+                             kExternalAttributes = 38, kLocalHeaderOffset = 42;
 }  // namespace central
+// The external attributes of an entry made on MS-DOS: a folder's.
+inline constexpr std::uint32_t kDosFolder = 0x10;
 
 // The end-of-central-directory record, followed by the archive comment.
 namespace end {

@@ -19,13 +19,18 @@ namespace {
 struct InstantCase {
   const char* text;
   std::optional<std::int64_t> instant;
+  bool dos = true;  // a DOS date holds it
 };
 
 void PrintTo(const InstantCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class InstantTest : public testing::TestWithParam<InstantCase> {};
 
-TEST_P(InstantTest, ReadsTheFormsTarTakes) { EXPECT_EQ(ParseInstant(GetParam().text), GetParam().instant); }
+TEST_P(InstantTest, ReadsTheFormsTarTakes) {
+  const std::optional<std::int64_t> instant = ParseInstant(GetParam().text);
+  EXPECT_EQ(instant, GetParam().instant);
+  if (instant) EXPECT_EQ(InDosRange(*instant), GetParam().dos);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, InstantTest,
@@ -36,9 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                     InstantCase{"2023-11-14T22:13", 1699999980}, InstantCase{"2024-02-29", 1709164800},
                     // The ends of what a DOS date holds, and past them.
                     InstantCase{"315532800", kFirstDosInstant}, InstantCase{"1980-01-01", kFirstDosInstant},
-                    InstantCase{"315532799", std::nullopt}, InstantCase{"4354819199", kLastDosInstant},
-                    InstantCase{"2107-12-31T23:59:59Z", kLastDosInstant}, InstantCase{"2108-01-01", std::nullopt},
-                    InstantCase{"1979-12-31T23:59:59Z", std::nullopt},
+                    InstantCase{"315532799", 315532799, false}, InstantCase{"4354819199", kLastDosInstant},
+                    InstantCase{"2107-12-31T23:59:59Z", kLastDosInstant},
+                    InstantCase{"2108-01-01", 4354819200, false}, InstantCase{"1979-12-31T23:59:59Z", 315532799, false},
+                    InstantCase{"1", 1, false},
                     // Not a date.
                     InstantCase{"", std::nullopt}, InstantCase{"@", std::nullopt}, InstantCase{"12abc", std::nullopt},
                     InstantCase{"-1700000000", std::nullopt}, InstantCase{"99999999999999999999999", std::nullopt},

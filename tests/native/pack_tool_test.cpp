@@ -14,12 +14,18 @@
 #include <map>
 #include <ostream>
 #include <regex>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_builder.h"
+#include "tools/pack/payload/payload_rules.h"
+#include "unpack/archive_file_memory.h"
+#include "unpack/pe_image.h"
+#include "unpack/settings_record.h"
 #include "unpack/zip_format.h"
 
 extern char** environ;
@@ -30,11 +36,19 @@ namespace {
 
 
 // The command itself, on folders and archives of a scratch folder.
+// A stub image that reads its release's choices: it holds the settings
+// record's magic, as the stub of this release does.
+std::string StubThatReadsSettings() {
+  std::string stub = PeImage(4096);
+  stub.replace(0x400, kSettingsMagicSize, reinterpret_cast<const char*>(kSettingsMagic), kSettingsMagicSize);
+  return stub;
+}
+
 class PackToolTest : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root / "payload");
-    ASSERT_TRUE(WriteFileBytes(root / "stub.exe", PeImage(4096)));
+    ASSERT_TRUE(WriteFileBytes(root / "stub.exe", StubThatReadsSettings()));
   }
 
   // Runs the tool with `arguments` (each quoted), standard error to err.txt.
@@ -50,7 +64,7 @@ class PackToolTest : public testing::Test {
   std::string Errors() const { return ReadFileBytes(root / "err.txt"); }
   std::string Output() const { return ReadFileBytes(root / "out.txt"); }
   void MakeSetupFolder() {
-    ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes(50000)));
+    ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", PeImage(50000)));
     ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", NoiseBytes(40000)));
     ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cfg", TextBytes(3000, 5)));
   }
@@ -96,7 +110,7 @@ std::string ZipListing(const fs::path& path, const fs::path& list) {
 // Levels as zip has them: -0 stores every entry, -1 to -9 deflate better and
 // better, --best best of all; the default is -6. unzip reads each back.
 TEST_F(PackToolTest, CompressesAtTheLevelAsked) {
-  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes(3 << 20, 1)));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", PeImage(3 << 20)));
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", NoiseBytes(40000)));
   const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string();
   std::map<std::string, std::size_t> sizes;
@@ -128,24 +142,30 @@ TEST_F(PackToolTest, CompressesAtTheLevelAsked) {
 TEST_F(PackToolTest, PiecesAfterTheFirstLookBackIntoTheOneBefore) {
   const std::string block = NoiseBytes(20 << 10, 3);
   const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string();
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", PeImage(512)));
   for (const char* level : {"-1", "-6", "-9", "--best"}) {
     SCOPED_TRACE(level);
+    // What the file costs: the output with it, less the output without it.
+    ASSERT_EQ(Tool({level, "--stub", stub, "--mtime=1700000000", payload, "-o", (root / "out.exe").string()}), 0) << Errors();
+    const std::uint64_t without = fs::file_size(root / "out.exe");
     std::uint64_t packed[4] = {};
     for (const int mib : {1, 3}) {
       std::string repeated;
       while (repeated.size() < (static_cast<std::size_t>(mib) << 20)) repeated += block;
       repeated.resize(static_cast<std::size_t>(mib) << 20);
-      ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", repeated));
-      ASSERT_EQ(Tool({level, "--stub", stub, payload, "-o", (root / "out.exe").string()}), 0) << Errors();
-      packed[mib] = fs::file_size(root / "out.exe") - 4096;
+      ASSERT_TRUE(WriteFileBytes(root / "payload/data.bin", repeated));
+      ASSERT_EQ(Tool({level, "--stub", stub, "--mtime=1700000000", payload, "-o", (root / "out.exe").string()}), 0)
+          << Errors();
+      packed[mib] = fs::file_size(root / "out.exe") - without;
     }
+    fs::remove(root / "payload/data.bin");
     EXPECT_LT(packed[3] + block.size(), 3 * packed[1]) << "1 MiB packs to " << packed[1] << ", 3 MiB to " << packed[3];
   }
 }
 
 // The output does not depend on how many threads made it, at any level.
 TEST_F(PackToolTest, GivesTheSameBytesOnOneThreadAndOnMany) {
-  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes((5 << 20) + 333, 1)));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", PeImage((5 << 20) + 333)));
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", NoiseBytes(1500000)));
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(WriteFileBytes(root / "payload" / ("f" + std::to_string(i) + ".txt"), TextBytes(5000 + i, i)));
   const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string();
@@ -221,7 +241,7 @@ TEST_F(PackToolTest, TakesAnExistingArchiveCountingItsOffsetsFromTheFileStart) {
 class CorruptArchiveTest : public PackToolTest, public testing::WithParamInterface<std::function<void(ZipEntry&)>> {};
 
 TEST_P(CorruptArchiveTest, IsRefusedByTheReadBack) {
-  ZipEntry broken{"mrv.exe", TextBytes(20000)};
+  ZipEntry broken{"mrv.exe", PeImage(20000)};
   GetParam()(broken);
   ASSERT_TRUE(WriteFileBytes(root / "payload.zip", ZipBytes({broken})));
   EXPECT_EQ(Pack((root / "payload.zip").string()), 1);
@@ -245,7 +265,7 @@ void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.title; }
 class PayloadFolderTest : public PackToolTest, public testing::WithParamInterface<FolderCase> {};
 
 TEST_P(PayloadFolderTest, IsRefusedNamingTheEntry) {
-  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", "MZ setup"));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", PeImage(512)));
   GetParam().make(root / "payload");
   EXPECT_EQ(Pack((root / "payload").string()), 1);
   EXPECT_NE(Errors().find(GetParam().message_part), std::string::npos) << Errors();
@@ -258,7 +278,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FolderCase{"LinkOutOfTheFolder", [](const fs::path& f) { fs::create_symlink("/etc/hostname", f / "hosts.txt"); },
                    "entry 'hosts.txt': a symbolic link"},
-        FolderCase{"SubFolder", [](const fs::path& f) { fs::create_directory(f / "docs"); }, "entry 'docs': a sub-folder"},
+        FolderCase{"DeviceNameFolder",
+                   [](const fs::path& f) {
+                     fs::create_directory(f / "aux");
+                     WriteFileBytes(f / "aux/x.txt", "a");
+                   },
+                   "entry 'aux/': the self-extractor passes this name over as unsafe"},
+        FolderCase{"FolderEndingInADot",
+                   [](const fs::path& f) {
+                     fs::create_directory(f / "data.");
+                     WriteFileBytes(f / "data./x.txt", "a");
+                   },
+                   "entry 'data./': 'data.' ends in a dot"},
         FolderCase{"TrailingDot",
                    [](const fs::path& f) {
                      WriteFileBytes(f / "setup.ini", "a");
@@ -271,12 +302,235 @@ INSTANTIATE_TEST_SUITE_P(
                      WriteFileBytes(f / "setup.INI", "b");
                    },
                    "lands on the same file"},
-        FolderCase{"NotAscii", [](const fs::path& f) { WriteFileBytes(f / "Gr\xC3\xBC\xC3\x9F" "e.cfg", "a"); },
-                   "entry 'Gr\\xc3\\xbc\\xc3\\x9fe.cfg': names outside printable ASCII"},
+        FolderCase{"NotUtf8", [](const fs::path& f) { WriteFileBytes(f / "Gr\xFC\xDF" "e.cfg", "a"); },
+                   "entry 'Gr\\xfc\\xdfe.cfg': its name is no UTF-8"},
+        FolderCase{"Backslash", [](const fs::path& f) { WriteFileBytes(f / "a\\b.txt", "a"); },
+                   "a backslash in its name"},
         FolderCase{"EscapeSequence", [](const fs::path& f) { WriteFileBytes(f / "a\x1b[31m.txt", "a"); },
                    "entry 'a\\x1b[31m.txt'"},
         FolderCase{"ConsoleDevice", [](const fs::path& f) { WriteFileBytes(f / "CONOUT$", "a"); }, "entry 'CONOUT$'"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.title); });
+
+// The names a tree payload is checked with: German, Greek, Cyrillic, Hebrew,
+// Arabic, Chinese, Japanese, an emoji beyond the BMP, a decomposed name, and
+// full-width and look-alike separators and dots that stay themselves.
+const std::vector<std::string> kNamesInEveryScript = {
+    "\xC3\x9C" "berblick.txt", "Lizenz f\xC3\xBCr Anwender.pdf", "\xCE\xB1\xCE\xB2\xCE\xB3.txt",
+    "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", "\xD7\xA7\xD7\x95\xD7\x91\xD7\xA5.txt", "\xD9\x85\xD9\x84\xD9\x81.txt",
+    "\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xE3\x81\x82\xE3\x82\x8A.txt", "\xF0\x9F\x93\xA6.dat", "U\xCC\x88" "ber.txt",
+    "\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\x8F\xEF\xBC\xBC\xE2\x88\x95\xE2\x80\xA4x.txt"};
+
+// A payload as products ship it: the setup, a folder with files in every
+// script, a settings file six folders deep, and an empty folder.
+void MakeTree(const fs::path& payload) {
+  WriteFileBytes(payload / "mrv.exe", PeImage(4096));
+  fs::create_directories(payload / "data/a/b/c/d/e");
+  fs::create_directories(payload / "empty");
+  for (const std::string& name : kNamesInEveryScript) WriteFileBytes(payload / "data" / name, name);
+  WriteFileBytes(payload / "data/a/b/c/d/e/settings.ini", "[deep]\n");
+}
+
+// Every entry name of the archive at `path` as Python's zipfile lists it.
+std::set<std::string> PythonNames(const fs::path& path, const fs::path& list) {
+  std::system(("python3 -c 'import sys, zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' '" +
+               path.string() + "' > '" + list.string() + "'").c_str());
+  std::set<std::string> names;
+  std::string text = ReadFileBytes(list.string());
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    names.insert(text.substr(at, end - at));
+  return names;
+}
+
+// The settings record the self-extractor at `path` carries.
+SettingsFound RecordOf(const fs::path& path, Settings& settings, std::vector<unsigned char>& bytes) {
+  static std::string file;
+  file = ReadFileBytes(path.string());
+  MemoryArchiveFile archive(file.data(), file.size());
+  bytes.resize(kLongestSettingsRecord);
+  return ReadSettings(archive, bytes.data(), settings);
+}
+
+// A folder with sub-folders, an empty folder and names in every script packs
+// into a tree the zip tools list alike, recorded to be kept; `check` says so.
+TEST_F(PackToolTest, PacksATreeWithNamesInEveryScript) {
+  MakeTree(root / "payload");
+  ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
+  std::set<std::string> expected = {"mrv.exe", "data/", "data/a/", "data/a/b/", "data/a/b/c/", "data/a/b/c/d/",
+                                    "data/a/b/c/d/e/", "data/a/b/c/d/e/settings.ini", "empty/"};
+  for (const std::string& name : kNamesInEveryScript) expected.insert("data/" + name);
+  EXPECT_EQ(PythonNames(root / "out.exe", root / "list.txt"), expected);
+  for (const char* lister : {"unzip -l", "7zz l"}) {
+    std::system(("LC_ALL=C.UTF-8 " + std::string(lister) + " '" + (root / "out.exe").string() + "' > '" + (root / "list.txt").string() +
+                 "' 2>&1").c_str());
+    const std::string listing = ReadFileBytes(root / "list.txt");
+    for (const std::string& name : expected) {
+      std::string shown = name;
+      if (shown.back() == '/' && std::string(lister) == "7zz l") shown.pop_back();  // 7-Zip shows folders bare
+      EXPECT_NE(listing.find(shown), std::string::npos) << lister << " lists no " << Escaped(name) << "\n" << listing;
+    }
+  }
+  EXPECT_EQ(std::system(("unzip -tq '" + (root / "out.exe").string() + "' > /dev/null 2>&1").c_str()), 0);
+  Settings settings;
+  std::vector<unsigned char> bytes;
+  ASSERT_EQ(RecordOf(root / "out.exe", settings, bytes), SettingsFound::kRead);
+  EXPECT_TRUE(settings.keep_folders);
+  EXPECT_EQ(Tool({"check", (root / "out.exe").string()}), 0) << Errors();
+  EXPECT_NE(Output().find("keeps the payload's folders"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("data/\xE8\xAF\xB4\xE6\x98\x8E.txt"), std::string::npos) << "names shown in UTF-8\n" << Output();
+  EXPECT_NE(Output().find("all intact"), std::string::npos) << Output();
+}
+
+// What packed before packs as before: a flat payload of ASCII names gets no
+// record and no UTF-8 mark, the archive following the stub at once.
+TEST_F(PackToolTest, FlatAsciiPayloadCarriesNoRecord) {
+  MakeSetupFolder();
+  ASSERT_EQ(Pack((root / "payload").string()), 0) << Errors();
+  const std::string out = ReadFileBytes(root / "out.exe");
+  EXPECT_EQ(GetLittleEndian(out, 4096, 4), zip::kLocalHeaderSignature) << "something stands between stub and archive";
+  const ZipLayout layout = LayoutOf(out);
+  for (const std::size_t central : layout.central) EXPECT_EQ(GetLittleEndian(out, central + zip::central::kFlags, 2), 0u);
+  Settings settings;
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(RecordOf(root / "out.exe", settings, bytes), SettingsFound::kNone);
+  EXPECT_EQ(Tool({"check", (root / "out.exe").string()}), 0) << Errors();
+  EXPECT_NE(Output().find("settings: none"), std::string::npos) << Output();
+}
+
+// Every choice a release may make, recorded, read back as the stub reads it,
+// and shown by `check`.
+TEST_F(PackToolTest, RecordsTheReleasesChoicesAndCheckShowsThem) {
+  MakeSetupFolder();
+  ASSERT_EQ(Tool({"--stub", (root / "stub.exe").string(), "--title", "Fabrikam \xE2\x80\x93 Setup", "--german-title",
+                  "Fabrikam Einrichtung", "--message", "Unpacking\xE2\x80\xA6", "--german-message",
+                  "\xC3\x9C" "bertrage Dateien", "--pass-arguments", "--pass-exit-code", "--self-path",
+                  (root / "payload").string(), "-o", (root / "out.exe").string()}),
+            0) << Errors();
+  Settings settings;
+  std::vector<unsigned char> bytes;
+  ASSERT_EQ(RecordOf(root / "out.exe", settings, bytes), SettingsFound::kRead);
+  EXPECT_FALSE(settings.keep_folders);
+  EXPECT_EQ(settings.title, "Fabrikam \xE2\x80\x93 Setup");
+  EXPECT_EQ(settings.german_title, "Fabrikam Einrichtung");
+  EXPECT_EQ(settings.message, "Unpacking\xE2\x80\xA6");
+  EXPECT_EQ(settings.german_message, "\xC3\x9C" "bertrage Dateien");
+  EXPECT_TRUE(settings.pass_arguments && settings.pass_exit_code && settings.self_path);
+  ASSERT_EQ(Tool({"check", (root / "out.exe").string()}), 0) << Errors();
+  for (const char* line : {"title 'Fabrikam \xE2\x80\x93 Setup'", "wait message in German '\xC3\x9C" "bertrage Dateien'",
+                           "passes its command line on to mrv.exe", "ends with mrv.exe's exit code (1603",
+                           "its own path in %MRVSFX_PATH%"})
+    EXPECT_NE(Output().find(line), std::string::npos) << line << "\n" << Output();
+  // A text that is no UTF-8, or longer than the stub takes, is a usage error.
+  EXPECT_EQ(Tool({"--title", "\xFF", (root / "payload").string(), "-o", (root / "x.exe").string()}), 2);
+  EXPECT_EQ(Tool({"--message", std::string(1025, 'm'), (root / "payload").string(), "-o", (root / "x.exe").string()}), 2);
+  // A record that does not read back whole fails the check: the stub would unpack nothing.
+  std::string damaged = ReadFileBytes(root / "out.exe");
+  damaged[4096 + kSettingsMagicSize + 8] ^= 1;
+  ASSERT_TRUE(WriteFileBytes(root / "damaged.exe", damaged));
+  EXPECT_EQ(Tool({"check", (root / "damaged.exe").string()}), 1);
+  EXPECT_NE(Errors().find("settings do not read back whole"), std::string::npos) << Errors();
+}
+
+// A stub of an earlier release would ignore the record and spell UTF-8 names
+// in the code page: it is refused for them, and takes what it always took.
+TEST_F(PackToolTest, RefusesAStubThatWouldIgnoreWhatItIsGiven) {
+  ASSERT_TRUE(WriteFileBytes(root / "old.exe", PeImage(4096)));
+  const std::string old = (root / "old.exe").string(), out = (root / "out.exe").string();
+  MakeSetupFolder();
+  EXPECT_EQ(Tool({"--stub", old, (root / "payload").string(), "-o", out}), 0) << Errors();
+  EXPECT_EQ(Tool({"--stub", old, "--pass-exit-code", (root / "payload").string(), "-o", out}), 1);
+  EXPECT_NE(Errors().find("is older than this tool: it would ignore the choices"), std::string::npos) << Errors();
+  WriteFileBytes(root / "payload/\xC3\x9C" "berblick.txt", "u");
+  EXPECT_EQ(Tool({"--stub", old, (root / "payload").string(), "-o", out}), 1);
+  EXPECT_NE(Errors().find("it would ignore the names in UTF-8"), std::string::npos) << Errors();
+}
+
+// mrv.exe must be a program Windows starts: x64 with a warning that 32-bit
+// Windows cannot; a DLL, another processor's or no program at all refused.
+TEST_F(PackToolTest, TakesOnlyAProgramAsTheSetup) {
+  const std::size_t file_header = kPeImageHeader + 4;
+  const struct {
+    const char* title;
+    std::string setup;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"x86", PeImage(600), 0, ""},
+      {"x64", [&] { std::string b = PeImage(600); PutLittleEndian(b, file_header + pe::kMachine, pe::kMachineAmd64, 2); return b; }(),
+       0, "warning: entry 'mrv.exe': it is a 64-bit (x64) program: 32-bit Windows cannot start it"},
+      {"arm64", [&] { std::string b = PeImage(600); PutLittleEndian(b, file_header + pe::kMachine, 0xAA64, 2); return b; }(),
+       1, "refused: entry 'mrv.exe': it is a program for another processor (machine 0xaa64)"},
+      {"dll", [&] { std::string b = PeImage(600); PutLittleEndian(b, file_header + pe::kCharacteristics, pe::kExecutableImage | pe::kDll, 2); return b; }(),
+       1, "refused: entry 'mrv.exe': it is a DLL, not a program"},
+      {"text", "echo not a program", 1, "refused: entry 'mrv.exe': it is no Windows program (no MZ and PE headers)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", c.setup));
+    EXPECT_EQ(Pack((root / "payload").string()), c.status) << Errors();
+    EXPECT_NE(Errors().find(c.said), std::string::npos) << Errors();
+    // In a .zip payload, found by the read-back.
+    ASSERT_TRUE(WriteFileBytes(root / "payload.zip", ZipBytes({{"mrv.exe", c.setup}})));
+    EXPECT_EQ(Pack((root / "payload.zip").string()), c.status) << Errors();
+    EXPECT_NE(Errors().find(c.said), std::string::npos) << Errors();
+  }
+}
+
+// A .zip payload takes --mtime and SOURCE_DATE_EPOCH: every entry is re-dated,
+// the times of its extra fields too; a compression level, which would need
+// its entries compressed anew, is refused.
+TEST_F(PackToolTest, DatesAZipPayloadAndRefusesALevelForIt) {
+  MakeSetupFolder();
+  ASSERT_EQ(std::system(("cd '" + (root / "payload").string() + "' && zip -q -r '" + (root / "payload.zip").string() +
+                         "' . 2>&1").c_str()), 0);
+  const std::string stub = (root / "stub.exe").string(), zip_path = (root / "payload.zip").string(),
+                    out = (root / "out.exe").string();
+  EXPECT_EQ(Tool({"--stub", stub, "-9", zip_path, "-o", out}), 1);
+  EXPECT_NE(Errors().find("refused: a compression level for the .zip payload"), std::string::npos) << Errors();
+  for (const std::string& environment : {std::string(), std::string("SOURCE_DATE_EPOCH=1000000000")}) {
+    SCOPED_TRACE(environment);
+    std::vector<std::string> arguments = {"--stub", stub, zip_path, "-o", out};
+    if (environment.empty()) arguments.insert(arguments.begin(), "--mtime=@1000000000");
+    ASSERT_EQ(Tool(arguments, environment), 0) << Errors();
+    const std::string bytes = ReadFileBytes(out);
+    const ZipLayout layout = LayoutOf(bytes);
+    ASSERT_EQ(layout.central.size(), 3u);
+    for (std::size_t i = 0; i < layout.central.size(); ++i) {
+      const std::size_t central = layout.central[i], local = layout.local[i];
+      const std::uint32_t dos = zip::EncodeDosTime({2001, 9, 9, 1, 46, 40});
+      EXPECT_EQ(GetLittleEndian(bytes, central + zip::central::kDosTime, 4), dos);
+      EXPECT_EQ(GetLittleEndian(bytes, local + zip::local::kDosTime, 4), dos);
+      // zip writes extended timestamps (0x5455): each holds the instant.
+      for (const auto& [at, name_field, extra_field, size] :
+           {std::tuple{central, zip::central::kNameLength, zip::central::kExtraLength, zip::central::kSize},
+            std::tuple{local, zip::local::kNameLength, zip::local::kExtraLength, zip::local::kSize}}) {
+        const std::size_t extra = at + size + GetLittleEndian(bytes, at + name_field, 2);
+        const std::size_t extra_end = extra + GetLittleEndian(bytes, at + extra_field, 2);
+        bool timestamp = false;
+        for (std::size_t e = extra; e + 4 <= extra_end; e += 4 + GetLittleEndian(bytes, e + 2, 2)) {
+          if (GetLittleEndian(bytes, e, 2) != 0x5455) continue;
+          timestamp = true;
+          EXPECT_EQ(GetLittleEndian(bytes, e + 5, 4), 1000000000u);
+        }
+        EXPECT_TRUE(timestamp);
+      }
+    }
+    EXPECT_EQ(std::system(("unzip -tq '" + out + "' > /dev/null 2>&1").c_str()), 0);
+  }
+}
+
+// zip's order, the output first, gets a hint.
+TEST_F(PackToolTest, HintsAtTheOutputsOptionForZipsOrder) {
+  MakeSetupFolder();
+  EXPECT_EQ(Tool({"setup.exe", (root / "payload").string()}), 2);
+  EXPECT_NE(Errors().find("missing -o OUTPUT: the output comes after -o (mrvsfx-pack '"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("' -o 'setup.exe' takes them in zip's order)"), std::string::npos) << Errors();
+}
+
+// The output may land nowhere in the payload's tree.
+TEST_F(PackToolTest, RefusesAnOutputInsideThePayloadsTree) {
+  MakeTree(root / "payload");
+  EXPECT_EQ(Pack((root / "payload").string(), (root / "payload/data/a/out.exe").string()), 1);
+  EXPECT_NE(Errors().find("would land in the payload folder"), std::string::npos) << Errors();
+}
 
 TEST_F(PackToolTest, RefusesAnOutputThatIsAnInput) {
   MakeSetupFolder();
@@ -332,7 +586,7 @@ TEST_F(PackToolTest, WithoutAFixedDateEntriesKeepTheirFilesTimes) {
 }
 
 TEST_F(PackToolTest, InterruptedPackLeavesNothing) {
-  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", "MZ setup"));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", PeImage(512)));
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", TextBytes(300 << 20)));
   // The output deep in a folder, its path far longer than 255 bytes.
   const fs::path deep = root / std::string(120, 'd') / std::string(120, 'e') / std::string(120, 'f');
@@ -450,8 +704,25 @@ TEST_F(PackToolTest, ClampsEntryDatesAndRefusesFixedDatesOutsideTheDosRange) {
     EXPECT_NE(Errors().find("is no date from 1980-01-01 to 2107-12-31 in one of the forms: seconds since 1970"),
               std::string::npos) << Errors();
     EXPECT_NE(Errors().find("2023-11-14T22:13:20"), std::string::npos) << "the forms are named";
-    EXPECT_EQ(Tool({"--stub", stub, payload, "-o", out}, std::string("SOURCE_DATE_EPOCH=") + mtime), 2);
   }
+  // From the environment a date outside the range is clamped, as a file's
+  // is, with a warning; one that is no date stays refused.
+  const struct {
+    const char* epoch;
+    const char* warning;
+    const char* listed;
+  } environment[] = {{"1", "is before 1980: entries are dated 1980-01-01 00:00:00", "19800101.000000 mrv.exe"},
+                     {"2108-01-01", "is after 2107: entries are dated 2107-12-31 23:59:58", "21071231.235958 mrv.exe"}};
+  for (const auto& e : environment) {
+    SCOPED_TRACE(e.epoch);
+    ASSERT_EQ(Tool({"--stub", stub, payload, "-o", out}, std::string("SOURCE_DATE_EPOCH=") + e.epoch), 0) << Errors();
+    EXPECT_NE(Errors().find(std::string("warning: SOURCE_DATE_EPOCH '") + e.epoch + "' " + e.warning), std::string::npos)
+        << Errors();
+    std::system(("unzip -Z -T '" + out + "' > '" + (root / "list.txt").string() + "' 2>&1").c_str());
+    EXPECT_NE(ReadFileBytes(root / "list.txt").find(e.listed), std::string::npos) << ReadFileBytes(root / "list.txt");
+  }
+  for (const char* epoch : {"12abc", ""})
+    EXPECT_EQ(Tool({"--stub", stub, payload, "-o", out}, std::string("SOURCE_DATE_EPOCH='") + epoch + "'"), 2) << epoch;
   // The first and last instants a DOS date holds.
   EXPECT_EQ(Tool({"--stub", stub, "--mtime=315532800", payload, "-o", out}), 0) << Errors();
   EXPECT_EQ(Tool({"--stub", stub, "--mtime=4354819199", payload, "-o", out}), 0) << Errors();
@@ -460,7 +731,7 @@ TEST_F(PackToolTest, ClampsEntryDatesAndRefusesFixedDatesOutsideTheDosRange) {
 // A date in the last year a DOS date holds is no date after it, and the stub's
 // limit is told of whichever entry passes it.
 TEST_F(PackToolTest, WarnsOfEveryDateThatNeedsItAndOfNoOther) {
-  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", "MZ setup"));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", PeImage(512)));
   ASSERT_TRUE(WriteFileBytes(root / "payload/a.bin", "a"));
   ASSERT_TRUE(WriteFileBytes(root / "payload/z.bin", "z"));
   ASSERT_EQ(std::system(("TZ=UTC touch -t 210706011200 '" + (root / "payload/mrv.exe").string() + "'").c_str()), 0);
@@ -556,7 +827,7 @@ TEST_F(PackToolTest, ReadsOptionsAsGetoptDoes) {
 }
 
 TEST_F(PackToolTest, QuietVerboseAndProgress) {
-  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", TextBytes(50000)));
+  ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.exe", PeImage(50000)));
   ASSERT_TRUE(WriteFileBytes(root / "payload/mrv.cab", TextBytes(3 << 20, 2)));
   const std::string stub = (root / "stub.exe").string(), payload = (root / "payload").string(),
                     out = (root / "out.exe").string();

@@ -119,15 +119,34 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"SpacedName", [] { return ZipBytes(SetupAnd(" mrv.cfg")); }, " mrv.cfg", "spaces"},
         RuleCase{"EmptyName", [] { return ZipBytes(SetupAnd("")); }, "", "empty name"},
         RuleCase{"TrailingDot", [] { return ZipBytes(SetupAnd("setup.ini.")); }, "setup.ini.", "trailing dot"},
-        RuleCase{"NotAscii", [] { return ZipBytes(SetupAnd("Gr\xC3\xBC\xC3\x9F" "e.cfg")); }, "Gr\xC3\xBC\xC3\x9F" "e.cfg",
-                 "printable ASCII"},
-        RuleCase{"ControlCharacter", [] { return ZipBytes(SetupAnd("a\x1b[31m.txt")); }, "a\x1b[31m.txt", "printable ASCII"},
+        RuleCase{"NotAsciiNorMarkedUtf8", [] { return ZipBytes(SetupAnd("Gr\xC3\xBC\xC3\x9F" "e.cfg")); },
+                 "Gr\xC3\xBC\xC3\x9F" "e.cfg", "does not mark as UTF-8"},
+        RuleCase{"MarkedUtf8AndNone", [] { return ZipBytes({{"mrv.exe", "x"}, {"a\xC0\xAE.txt", "x", 8, 0x356973DD, zip::kFlagUtf8}}); },
+                 "a\xC0\xAE.txt", "marked as UTF-8 and is none"},
+        RuleCase{"DeviceNameInUtf8", [] { return ZipBytes({{"mrv.exe", "x"}, {"COM\xC2\xB9.txt", "x", 8, 0x356973DD, zip::kFlagUtf8}}); },
+                 "COM\xC2\xB9.txt", "unsafe"},
+        RuleCase{"ControlCharacter", [] { return ZipBytes(SetupAnd("a\x1b[31m.txt")); }, "a\x1b[31m.txt", "control characters"},
         RuleCase{"DeviceName", [] { return ZipBytes(SetupAnd("nul.txt")); }, "nul.txt", "unsafe"},
         RuleCase{"ConsoleInput", [] { return ZipBytes(SetupAnd("CONIN$")); }, "CONIN$", "unsafe"},
         RuleCase{"ConsoleOutput", [] { return ZipBytes(SetupAnd("conout$.log")); }, "conout$.log", "unsafe"},
-        RuleCase{"ParentFolder", [] { return ZipBytes(SetupAnd("../x.txt")); }, "../x.txt", "flat"},
-        RuleCase{"FolderEntry", [] { return ZipBytes({{"mrv.exe", "x"}, {"sub/", ""}}); }, "sub/", "folder entries"},
-        RuleCase{"SameNameInOtherCase", [] { return ZipBytes(SetupAnd("MRV.EXE")); }, "MRV.EXE", "same file as 'mrv.exe'"}),
+        RuleCase{"ParentFolder", [] { return ZipBytes(SetupAnd("../x.txt")); }, "../x.txt", "unsafe"},
+        RuleCase{"FolderEntryWithData", [] { return ZipBytes({{"mrv.exe", "x"}, {"sub/", "x"}}); }, "sub/", "holds data"},
+        RuleCase{"EmptyFolderName", [] { return ZipBytes(SetupAnd("data//x.txt")); }, "data//x.txt", "empty folder name"},
+        RuleCase{"FolderEndingInADot", [] { return ZipBytes(SetupAnd("data./x.txt")); }, "data./x.txt", "ends in a dot"},
+        RuleCase{"DeviceNameFolder", [] { return ZipBytes(SetupAnd("aux/x.txt")); }, "aux/x.txt", "unsafe"},
+        RuleCase{"ComponentTooLong", [] { return ZipBytes(SetupAnd("d/" + std::string(256, 'n'))); },
+                 "d/" + std::string(256, 'n'), "longer than 255"},
+        RuleCase{"SameNameInOtherCase", [] { return ZipBytes(SetupAnd("MRV.EXE")); }, "MRV.EXE", "same file as 'mrv.exe'"},
+        RuleCase{"SameFolderInOtherCase", [] { return ZipBytes({{"mrv.exe", "x"}, {"Data/a.txt", "a"}, {"data/b.txt", "b"}}); },
+                 "data/b.txt", "its folder 'data' lands on the same folder as 'Data'"},
+        RuleCase{"SameFileInOtherScriptsCase",
+                 [] { return ZipBytes({{"mrv.exe", "x"}, {"\xCE\xB1.txt", "a", 8, 0x356973DD, zip::kFlagUtf8},
+                                       {"\xCE\x91.txt", "b", 8, 0x356973DD, zip::kFlagUtf8}}); },
+                 "\xCE\x91.txt", "lands on the same file as"},
+        RuleCase{"FileWhereAFolderIs", [] { return ZipBytes({{"mrv.exe", "x"}, {"data", "a"}, {"data/x.txt", "b"}}); },
+                 "data/x.txt", "lies in what is the file 'data'"},
+        RuleCase{"FolderWhereAFileIs", [] { return ZipBytes({{"mrv.exe", "x"}, {"data/x.txt", "b"}, {"data", "a"}}); },
+                 "data", "same folder as 'data'"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.title); });
 
 TEST(PayloadRuleTest, AcceptsASetupPayloadBehindAnImage) {
@@ -146,8 +165,47 @@ TEST(PayloadRuleTest, WarnsOfADateTheStubCannotStamp) {
   EXPECT_EQ(verdict.warnings[0].entry, "mrv.exe");
 }
 
+// UTF-8 shows as it is; what a terminal would take for control, or that
+// turns the text's direction, and bytes that are no UTF-8, as their bytes.
 TEST(PayloadRuleTest, EscapesWhatATerminalWouldTakeForControl) {
-  EXPECT_EQ(Escaped("a\x1b[31m\\b\xC3\xBC.txt"), "a\\x1b[31m\\x5cb\\xc3\\xbc.txt");
+  EXPECT_EQ(Escaped("a\x1b[31m\\b\xC3\xBC.txt"), "a\\x1b[31m\\x5cb\xC3\xBC.txt");
+  EXPECT_EQ(Escaped("\xE8\xAF\xB4\xE6\x98\x8E \xF0\x9F\x93\xA6"), "\xE8\xAF\xB4\xE6\x98\x8E \xF0\x9F\x93\xA6");
+  EXPECT_EQ(Escaped("x\xC2\x85y\xE2\x80\xAEz\xFF\xC3"), "x\\xc2\\x85y\\xe2\\x80\\xaez\\xff\\xc3");
+}
+
+// Names in any script, marked UTF-8, in folders as deep as a tree goes, are
+// taken as they are: every peer's payload.
+TEST(PayloadRuleTest, TakesATreeOfNamesInAnyScript) {
+  const std::vector<ZipEntry> entries = {
+      {"mrv.exe", "x"},
+      {"data/", ""},
+      {"data/\xC3\x9C" "berblick.txt", "x", 8, 0x356973DD, zip::kFlagUtf8},
+      {"data/a/b/c/d/e/settings.ini", "x"},
+      {"\xE8\xAF\xB4\xE6\x98\x8E/\xF0\x9F\x93\xA6.txt", "x", 8, 0x356973DD, zip::kFlagUtf8},
+      {"empty/", ""}};
+  const PayloadVerdict verdict = Check(ZipBytes(entries));
+  EXPECT_TRUE(verdict.refusals.empty()) << verdict.refusals[0].entry << ": " << verdict.refusals[0].rule;
+  EXPECT_TRUE(verdict.tree);
+  EXPECT_TRUE(verdict.utf8_names);
+  ASSERT_EQ(verdict.entries.size(), entries.size());
+  EXPECT_EQ(verdict.entries[4].name, entries[4].name);
+}
+
+// A name carried by an Info-ZIP Unicode Path field for exactly its stored
+// name is the entry's name; one for another stored name is not.
+TEST(PayloadRuleTest, ReadsTheUnicodePathOfTheStoredName) {
+  const std::string stored = "?berblick.txt", unicode = "\xC3\x9C" "berblick.txt";
+  for (const bool matching : {true, false}) {
+    std::string extra;
+    AppendLittleEndian(extra, zip::kExtraUnicodePath, 2);
+    AppendLittleEndian(extra, static_cast<std::uint32_t>(zip::kUnicodePathHeader + unicode.size()), 2);
+    extra += '\x01';
+    AppendLittleEndian(extra, Crc32(matching ? stored : "other"), 4);
+    extra += unicode;
+    const PayloadVerdict verdict = Check(ZipBytes({{"mrv.exe", "x"}, {stored, "x", 8, 0x356973DD, 0, extra}}));
+    ASSERT_EQ(verdict.entries.size(), 2u);
+    EXPECT_EQ(verdict.entries[1].name, matching ? unicode : stored);
+  }
 }
 
 struct StubCase {

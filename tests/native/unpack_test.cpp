@@ -385,6 +385,7 @@ TEST_F(UnpackTest, FailingFlushAtCloseLeavesNoFile) {
 struct HostileCase {
   std::string name;
   int mode;
+  std::uint16_t flags = 0;  // zip::kFlagUtf8: the name claims to be UTF-8
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << "'" << c.name << "' mode " << c.mode; }
@@ -392,7 +393,7 @@ void PrintTo(const HostileCase& c, std::ostream* os) { *os << "'" << c.name << "
 class HostileNameTest : public UnpackTest, public testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileNameTest, WritesNothingAndIsReportedWhole) {
-  MakeArchive({{GetParam().name, "evil"}, {"mrv.exe", "ok"}});
+  MakeArchive({{GetParam().name, "evil", 8, 0x356973DD, GetParam().flags}, {"mrv.exe", "ok"}});
   fs::create_directories(destination_);
   EXPECT_EQ(Unpack("*.*", GetParam().mode), 1);
   EXPECT_EQ(Unpacked(), (Tree{{"mrv.exe", "ok"}}));
@@ -415,7 +416,79 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"sub/..", UnpackFlat}, HostileCase{"x/CON", UnpackFlat},
                     HostileCase{"nul.txt", UnpackWithFolders}, HostileCase{"dir/com1.log", UnpackWithFolders},
                     HostileCase{"a\x01" "b", UnpackFlat}, HostileCase{"a<b", UnpackFlat},
-                    HostileCase{"a|b.txt", UnpackFlat}, HostileCase{"what?.txt", UnpackFlat}));
+                    HostileCase{"a|b.txt", UnpackFlat}, HostileCase{"what?.txt", UnpackFlat},
+                    // Names that claim UTF-8 and are none: an overlong "..", an
+                    // overlong U+0000, half a surrogate pair, a cut sequence.
+                    HostileCase{"\xC0\xAE\xC0\xAE/evil.txt", UnpackWithFolders, zip::kFlagUtf8},
+                    HostileCase{"evil\xC0\x80.txt", UnpackFlat, zip::kFlagUtf8},
+                    HostileCase{"\xED\xA0\x80.txt", UnpackFlat, zip::kFlagUtf8},
+                    HostileCase{"evil.tx\xE8\xAF", UnpackWithFolders, zip::kFlagUtf8},
+                    // A device with a superscript digit, in UTF-8.
+                    HostileCase{"COM\xC2\xB9.log", UnpackFlat, zip::kFlagUtf8},
+                    HostileCase{"dir/lpt\xC2\xB3", UnpackWithFolders, zip::kFlagUtf8},
+                    // In a tree every component stands as written: none ends
+                    // in a dot or a space, none is empty.
+                    HostileCase{"dir./evil.txt", UnpackWithFolders}, HostileCase{"dir /evil.txt", UnpackWithFolders},
+                    HostileCase{"dir//evil.txt", UnpackWithFolders}));
+
+// Names in any script, marked UTF-8 or carried by a Unicode Path field for
+// exactly their stored name, land under those names, in a tree as deep and
+// as long as ZIP holds one; entries with extra fields read as any other.
+TEST_F(UnpackTest, WritesNamesInAnyScriptWhereTheyBelong) {
+  const std::string long_name = "data/" + std::string(150, 'n') + ".txt";
+  std::string unicode_path;
+  const std::string stored = "legacy-name.txt", unicode = "\xC3\x9C" "bersicht.txt";
+  AppendLittleEndian(unicode_path, zip::kExtraUnicodePath, 2);
+  AppendLittleEndian(unicode_path, static_cast<std::uint32_t>(zip::kUnicodePathHeader + unicode.size()), 2);
+  unicode_path += '\x01';
+  AppendLittleEndian(unicode_path, Crc32(stored), 4);
+  unicode_path += unicode;
+  std::string other_path = unicode_path;
+  PutLittleEndian(other_path, 5, Crc32("some other name"), 4);
+  const std::string timestamp("UT\x05\x00\x03\x00\x00\x00\x40", 9);  // as zip writes it
+  MakeArchive({{"mrv.exe", "setup", 8, 0x356973DD, 0, timestamp},
+               {"data/", ""},
+               {"data/\xE8\xAF\xB4\xE6\x98\x8E.txt", "zh", 8, 0x356973DD, zip::kFlagUtf8},
+               {"\xCE\xB1\xCE\xB2/\xF0\x9F\x93\xA6.dat", "box", 8, 0x356973DD, zip::kFlagUtf8},
+               {stored, "unicode path", 8, 0x356973DD, 0, unicode_path},
+               {"kept.txt", "stored name", 8, 0x356973DD, 0, other_path},
+               {long_name, "long"},
+               {"empty/", ""}});
+  EXPECT_EQ(Unpack("*.*", UnpackWithFolders), 6);
+  EXPECT_EQ(Unpacked(), (Tree{{"mrv.exe", "setup"},
+                              {"data", "/"},
+                              {"data/\xE8\xAF\xB4\xE6\x98\x8E.txt", "zh"},
+                              {"\xCE\xB1\xCE\xB2", "/"},
+                              {"\xCE\xB1\xCE\xB2/\xF0\x9F\x93\xA6.dat", "box"},
+                              {unicode, "unicode path"},
+                              {"kept.txt", "stored name"},
+                              {long_name, "long"},
+                              {"empty", "/"}}));
+  // Flat, a name keeps its first 100 bytes, as ever.
+  fs::remove_all(destination_);
+  Unpack("*.*", UnpackFlat);
+  EXPECT_EQ(Unpacked().count(long_name.substr(5, 95)), 1u);
+}
+
+// In a tree the first of two names that land on one file stays, a file
+// stands where a later name wants a folder, and a link standing in the
+// destination is never followed.
+TEST_F(UnpackTest, TreeKeepsTheFirstOfTwoAndFollowsNoLink) {
+  fs::create_directories(destination_);
+  fs::create_directories(root_ + "/elsewhere");
+  fs::create_directory_symlink(root_ + "/elsewhere", destination_ + "/link");
+  MakeArchive({{"mrv.exe", "setup"},
+               {"a/x.txt", "first"},
+               {"a/x.txt", "second"},
+               {"data", "file"},
+               {"data/y.txt", "under a file"},
+               {"link/z.txt", "through a link"}});
+  EXPECT_EQ(Unpack("*.*", UnpackWithFolders), 3);
+  Tree tree = Unpacked();
+  tree.erase("../elsewhere");  // the link itself, as the listing resolves it
+  EXPECT_EQ(tree, (Tree{{"mrv.exe", "setup"}, {"a", "/"}, {"a/x.txt", "first"}, {"data", "file"}}));
+  EXPECT_TRUE(fs::is_empty(root_ + "/elsewhere")) << "written through the link";
+}
 
 // Patches the end-of-central-directory record's two entry counts to 0.
 void ZeroEntryCounts(const std::string& path) {

@@ -28,6 +28,7 @@ std::string PeImage(std::size_t size) {
   PutLittleEndian(image, file_header + pe::kMachine, pe::kMachineI386, 2);
   PutLittleEndian(image, file_header + pe::kSectionCount, 1, 2);
   PutLittleEndian(image, file_header + pe::kOptionalHeaderSize, kOptionalHeaderSize, 2);
+  PutLittleEndian(image, file_header + pe::kCharacteristics, pe::kExecutableImage, 2);
   PutLittleEndian(image, kPeImageOptionalHeader + pe::kMagic, pe::kMagicPe32, 2);
   PutLittleEndian(image, kPeImageOptionalHeader + pe::kSubsystem, pe::kSubsystemGui, 2);
   PutLittleEndian(image, kPeImageOptionalHeader + pe::kDirectoryCountPe32, 16, 4);

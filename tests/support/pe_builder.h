@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// `size` bytes (at least 512) standing for a PE32 GUI executable image for
-// i386, one section that ends where the image ends, whose security directory
-// names no certificate table.
+// `size` bytes (at least 512) standing for a PE32 GUI executable image (no
+// DLL) for i386, one section that ends where the image ends, whose security
+// directory names no certificate table.
 std::string PeImage(std::size_t size);
 
 // Points the security directory of the PE32 image at the start of `bytes` at

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/support/pe_builder.h"
 #include "tests/support/raw_deflate.h"
 #include "unpack/zip_format.h"
 #include "zip.h"
@@ -19,8 +20,10 @@ bool AddEntry(zipFile zip, const ZipEntry& entry) {
   zip_fileinfo info = {};
   info.dosDate = entry.dos_date;
   const bool raw = entry.crc || entry.declared_size || entry.cut_compressed_to || entry.deflated;
-  if (zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                           entry.method, entry.method ? Z_DEFAULT_COMPRESSION : 0, raw) != ZIP_OK)
+  if (zipOpenNewFileInZip4(zip, entry.name.c_str(), &info, entry.extra.data(), static_cast<uInt>(entry.extra.size()),
+                           entry.extra.data(), static_cast<uInt>(entry.extra.size()), nullptr, entry.method,
+                           entry.method ? Z_DEFAULT_COMPRESSION : 0, raw, -MAX_WBITS, DEF_MEM_LEVEL,
+                           Z_DEFAULT_STRATEGY, nullptr, 0, 0, entry.flags) != ZIP_OK)
     return false;
   std::string payload = entry.deflated               ? *entry.deflated
                         : raw && entry.method == 8 ? RawDeflate(entry.data, Z_DEFAULT_COMPRESSION)
@@ -37,7 +40,7 @@ bool AddEntry(zipFile zip, const ZipEntry& entry) {
 
 }  // namespace
 
-std::vector<ZipEntry> SmallPayload() { return {{"mrv.exe", "MZ setup"}, {"mrv.cab", NoiseBytes(3000), 0}}; }
+std::vector<ZipEntry> SmallPayload() { return {{"mrv.exe", PeImage(1024)}, {"mrv.cab", NoiseBytes(3000), 0}}; }
 
 ZipEntry ZeroEntry(const std::string& name, std::uint32_t size) {
   const std::string block(1 << 20, '\0');

@@ -14,6 +14,8 @@ struct ZipEntry {
   std::string data;
   int method = 8;                   // 8 deflated, 0 stored
   std::uint32_t dos_date = 0x356973DD;  // 2006-11-09 14:30:58
+  std::uint16_t flags = 0;              // zip::kFlagUtf8, say
+  std::string extra;                    // the extra field, local and central
   // Damage: a CRC-32 or a declared size other than the data's, or deflate
   // data cut to this many bytes.
   std::optional<std::uint32_t> crc;

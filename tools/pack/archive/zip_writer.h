@@ -1,25 +1,29 @@
 #pragma once
 // Writes a payload archive: every file deflated on every core (or stored
 // where deflate does not shrink it, or at level 0), streamed through a bounded
-// number of pieces. Offsets count from the start of the output file, the stub
+// number of pieces; every folder an entry of its own. A name outside ASCII is
+// marked UTF-8 (an ASCII one stays as it is, so that its entry's bytes do not
+// change). Offsets count from the start of the output file, the stub
 // before the archive included, as `zip -A` leaves them: zip tools read the
 // self-extractor without a warning. Each call gives why it failed, or nothing.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/pack/platform/file.h"
 #include "tools/pack/payload/payload_rules.h"
 
-// A file of a payload folder, and the DOS date its entry gets.
+// A file or folder of a payload folder, and the DOS date its entry gets.
 struct PayloadFile {
-  std::string name;
+  std::string name;  // UTF-8, "/" between folders, a folder's ending with "/"
   std::filesystem::path path;
   std::uint64_t size = 0;
   std::uint32_t dos_date = 0;
+  bool folder() const { return !name.empty() && name.back() == '/'; }
 };
 
 // An entry as it was written.
@@ -28,6 +32,7 @@ struct WrittenEntry {
   std::uint64_t size = 0;
   std::uint32_t crc = 0, packed = 0, offset = 0, dos_date = 0;
   std::uint16_t method = 0;
+  bool folder = false;
 };
 
 class ZipWriter {
@@ -61,8 +66,17 @@ class ZipWriter {
   std::vector<WrittenEntry> entries_;
 };
 
-// Counts the offsets of the archive copied whole into `out` between `start`
-// and `end` from the start of the file instead of whatever its offsets
-// counted from, as `zip -A` does. Why it could not (the archive cannot be
-// read back or would need ZIP64); empty when done.
-[[nodiscard]] std::string CountOffsetsFromFileStart(File& out, std::uint64_t start, std::uint64_t end);
+// One date for every entry: the DOS date its headers give, and the instant
+// (seconds since 1970) the times of its extra fields give.
+struct EntryDate {
+  std::uint32_t dos;
+  std::int64_t instant;
+};
+
+// Makes the archive copied whole into `out` between `start` and `end` the
+// self-extractor's: its offsets counted from the start of the file instead of
+// whatever they counted from, as `zip -A` does, and, with `date`, every entry
+// dated at it. Why it could not (the archive cannot be read back or would
+// need ZIP64); empty when done.
+[[nodiscard]] std::string TakeArchive(File& out, std::uint64_t start, std::uint64_t end,
+                                      const std::optional<EntryDate>& date);

@@ -73,9 +73,7 @@ std::optional<std::int64_t> ParseIso(std::string_view text) {
 }  // namespace
 
 std::optional<std::int64_t> ParseInstant(std::string_view text) {
-  std::optional<std::int64_t> instant = text.find('-', 1) == std::string_view::npos ? ParseSeconds(text) : ParseIso(text);
-  if (!instant || *instant < kFirstDosInstant || *instant > kLastDosInstant) return std::nullopt;
-  return instant;
+  return text.find('-', 1) == std::string_view::npos ? ParseSeconds(text) : ParseIso(text);
 }
 
 std::uint32_t DosDateOf(std::int64_t when, bool local, DateClamp& clamped) {

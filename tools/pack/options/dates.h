@@ -17,8 +17,11 @@ inline constexpr char kDateForms[] =
     "(2023-11-14, 2023-11-14T22:13:20, with Z or an offset such as +01:00; UTC where none is given)";
 
 // The instant `text` names in one of kDateForms, in seconds since 1970;
-// none when it names none or one outside the range a DOS date holds.
+// none when it names none.
 std::optional<std::int64_t> ParseInstant(std::string_view text);
+
+// Whether a DOS date holds `instant`.
+inline bool InDosRange(std::int64_t instant) { return instant >= kFirstDosInstant && instant <= kLastDosInstant; }
 
 // The DOS date and time of `when` (seconds since 1970), in UTC or local time.
 // A time outside what a DOS date holds is clamped to the nearer end, and

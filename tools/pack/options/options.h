@@ -12,9 +12,14 @@ struct Request {
   enum class Command { kPack, kCheck, kHelp, kVersion } command = Command::kPack;
   std::filesystem::path stub, payload, output, checked;
   std::optional<std::int64_t> mtime;  // seconds since 1970, UTC
+  std::string mtime_note;             // why the date was clamped, where it was
   int level = 0;                      // see tools/pack/archive/compressor.h
-  unsigned threads = 0;               // 0: one for each core
+  bool level_given = false;
+  unsigned threads = 0;  // 0: one for each core
   Verbosity verbosity = Verbosity::kNormal;
+  // The release's choices, recorded in the self-extractor (unpack/settings_record.h).
+  std::string title, german_title, message, german_message;
+  bool pass_arguments = false, pass_exit_code = false, self_path = false;
 };
 
 // Reads the arguments (UTF-8) into `request`; `source_date_epoch` is the

@@ -2,7 +2,11 @@
 
 #include "tools/pack/payload/payload_rules.h"
 
+#include <cstdio>
+
 #include "base/stub_identity.h"
+#include "base/utf8.h"
+#include "tools/pack/platform/platform.h"
 #include "unpack/date_value.h"
 #include "unpack/entry_name.h"
 #include "unpack/pe_image.h"
@@ -27,6 +31,34 @@ std::string ReadBytes(ArchiveFile& file, std::uint64_t offset, std::size_t lengt
 }
 
 constexpr char kNoZip64[] = "ZIP64 archives are not supported";
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The components of `name` between its separators, a folder entry's ending
+// one not counted.
+std::vector<std::string_view> Components(std::string_view name) {
+  if (!name.empty() && IsSeparator(name.back())) name.remove_suffix(1);
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    parts.push_back(name.substr(start, end - start));
+    if (end == name.size()) return parts;
+    start = end + 1;
+  }
+}
+
+// How many UTF-16 units the wide calls take `text` in.
+std::size_t Utf16Length(std::string_view text, bool utf8) {
+  if (!utf8) return text.size();
+  std::size_t units = 0;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // a character's first byte
+    if (byte >= 0xF0) ++units;           // beyond the BMP: two units
+  }
+  return units;
+}
 
 // The end-of-central-directory record as the stub finds it.
 struct EndRecord {
@@ -67,17 +99,24 @@ bool CheckEndRecord(ArchiveFile& file, EndRecord& found, PayloadVerdict& verdict
   return true;
 }
 
-// Checks the central directory's record at `at` (known to fit) against what
-// the stub unpacks faithfully.
-void CheckEntry(const std::string& directory, std::size_t at, LandingFiles& landing, PayloadVerdict& verdict) {
-  const std::string name = directory.substr(at + zip::central::kSize, Read16(directory, at + zip::central::kNameLength));
-  const std::string extra = directory.substr(at + zip::central::kSize + name.size(),
+// One record of the central directory, its name read as the stub reads it.
+struct CentralRecord {
+  std::size_t at;
+  PayloadEntry entry;
+  bool utf8;
+};
+
+// Checks the central directory's record (known to fit) against what the stub
+// unpacks faithfully, its names judged in the form `tree` says.
+void CheckEntry(const std::string& directory, const CentralRecord& record, bool tree, LandingFiles& landing,
+                PayloadVerdict& verdict) {
+  const std::size_t at = record.at;
+  const std::string& name = record.entry.name;
+  const std::string extra = directory.substr(at + zip::central::kSize + Read16(directory, at + zip::central::kNameLength),
                                              Read16(directory, at + zip::central::kExtraLength));
   const std::uint32_t packed = Read32(directory, at + zip::central::kPackedSize);
   const std::uint32_t size = Read32(directory, at + zip::central::kSize32);
   const std::uint32_t method = Read16(directory, at + zip::central::kMethod);
-  verdict.entries.push_back({name, size, Read32(directory, at + zip::central::kCrc)});
-
   for (std::size_t e = 0; e + 4 <= extra.size(); e += 4 + Read16(extra, e + 2)) {
     if (Read16(extra, e) == zip::kExtraZip64) verdict.Refuse(name, "ZIP64 entries are not supported");
   }
@@ -86,14 +125,40 @@ void CheckEntry(const std::string& directory, std::size_t at, LandingFiles& land
     verdict.Refuse(name, "encrypted entries are not supported");
   if (method != zip::kStored && method != zip::kDeflated)
     verdict.Refuse(name, "only stored and deflated entries are supported (method " + std::to_string(method) + ")");
-  if (const std::string rule = NameRefusal(name); !rule.empty()) {
+  if (const std::string rule = NameRefusal(name, {record.utf8, tree}); !rule.empty()) {
     verdict.Refuse(name, rule);
     return;
   }
+  if (IsSeparator(name.back()) && size != 0) verdict.Refuse(name, "a folder entry that holds data");
   if (const std::string rule = landing.Claim(name); !rule.empty()) verdict.Refuse(name, rule);
   if (!StubCanStamp(Read32(directory, at + zip::central::kDosTime)))
     verdict.warnings.push_back({name, "its date cannot be stamped; the file keeps the time of unpacking"});
 }
+
+// `name` as Windows lands it: each component without its trailing dots and
+// spaces, its letters folded; "/" between them.
+std::string LandingKey(const std::vector<std::string_view>& components, std::size_t count) {
+  std::string key;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string_view component = components[i];
+    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
+    if (i > 0) key += '/';
+    key += FoldedAsWindowsDoes(component);
+  }
+  return key;
+}
+
+// The first `count` components of `name` as it spells them.
+std::string Spelt(const std::vector<std::string_view>& components, std::size_t count) {
+  std::string spelt;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) spelt += '/';
+    spelt += components[i];
+  }
+  return spelt;
+}
+
+std::string Quoted(const std::string& name) { return "'" + Escaped(name) + "'"; }
 
 }  // namespace
 
@@ -103,34 +168,69 @@ bool StubCanStamp(std::uint32_t dos) {
   return MakeDateValue(date.year, date.month, date.day, date.hour, date.minute, 0) != kInvalidDate;
 }
 
-std::string NameRefusal(std::string_view name) {
+std::string NameRefusal(std::string_view name, const NameForm& form) {
   if (name.empty()) return "the empty name names no file";
-  if (name.size() > kEntryNameLimit) return "names longer than 100 bytes are cut by the self-extractor";
-  for (char c : name) {
+  bool ascii = true;
+  for (const char c : name) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E)
-      return "names outside printable ASCII are spelt in the user's code page: what they become depends on the user's language";
+    if (byte < 0x20 || byte == 0x7F) return "names with control characters are no file names on Windows";
+    ascii = ascii && byte < 0x80;
   }
+  if (!ascii && !form.utf8)
+    return "names outside ASCII that the archive does not mark as UTF-8 are spelt in the user's code page: what they "
+           "become depends on the user's language";
+  if (!ascii && !IsStrictUtf8(name))
+    return "the name is marked as UTF-8 and is none (an overlong form, half a surrogate pair or a cut sequence)";
   if (TrimSpaces(name) != name) return "names with leading or trailing spaces are changed by the self-extractor";
-  const char last = name.back();
-  if (last == '/' || last == '\\') return "folder entries are not unpacked: the working folder is flat";
-  if (name.find_first_of("/\\") != std::string_view::npos)
-    return "entries in folders lose their folder: the self-extractor writes every file flat into its working folder";
-  if (last == '.') return "Windows drops the trailing dot of a file name";
-  if (!IsSafeOutputName(name))
-    return "the self-extractor passes this name over as unsafe (a device name or a character Windows does not allow)";
+  std::string backslashes(name);
+  for (char& c : backslashes) c = c == '/' ? '\\' : c;
+  if (!form.tree) {
+    if (name.size() > kEntryNameLimit) return "names longer than 100 bytes are cut by the self-extractor";
+    if (name.back() == '.') return "Windows drops the trailing dot of a file name";
+    if (!IsSafeOutputName(backslashes, {form.utf8, false}))
+      return "the self-extractor passes this name over as unsafe (a device name or a character Windows does not allow)";
+    return "";
+  }
+  for (const std::string_view component : Components(name)) {
+    if (component.empty()) return "an empty folder name (two separators in a row, or one at the start)";
+    // "." and ".." lead elsewhere: judged as unsafe below.
+    const bool dots = component.find_first_not_of(". ") == std::string_view::npos;
+    if (!dots && (component.back() == '.' || component.back() == ' '))
+      return "'" + Escaped(component) + "' ends in a dot or a space, which Windows drops from a name";
+    if (Utf16Length(component, form.utf8) > kLongestComponent)
+      return "'" + Escaped(component) + "' is longer than 255 characters, the longest name Windows takes";
+  }
+  if (Utf16Length(name, form.utf8) > kLongestTreeName)
+    return "the path is longer than the 32,000 characters Windows lets a file below the working folder have";
+  if (!IsSafeOutputName(backslashes, {form.utf8, true}))
+    return "the self-extractor passes this name over as unsafe (a device name, \"..\", or a character Windows does "
+           "not allow)";
   return "";
 }
 
 std::string LandingFiles::Claim(std::string_view name) {
-  std::string_view landing = name;
-  while (!landing.empty() && (landing.back() == '.' || landing.back() == ' ')) landing.remove_suffix(1);
-  std::string key(landing);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::vector<std::string_view> components = Components(name);
+  const bool folder = IsSeparator(name.back());
+  // The folders on its way: each a folder, of one spelling.
+  for (std::size_t depth = 1; depth < components.size() + (folder ? 1 : 0); ++depth) {
+    const std::string spelt = Spelt(components, depth);
+    const auto [landing, fresh] = landings_.emplace(LandingKey(components, depth), Landing{spelt, true});
+    if (fresh) continue;
+    if (!landing->second.folder) return "lies in what is the file " + Quoted(landing->second.first_name);
+    if (landing->second.first_name != spelt)
+      return "its folder " + Quoted(spelt) + " lands on the same folder as " + Quoted(landing->second.first_name);
   }
-  const auto [it, fresh] = first_names_.emplace(std::move(key), name);
-  return fresh ? "" : "lands on the same file as '" + Escaped(it->second) + "' in the working folder";
+  if (folder) return "";
+  const std::string spelt(name);
+  const auto [landing, fresh] = landings_.emplace(LandingKey(components, components.size()), Landing{spelt, false});
+  if (fresh) return "";
+  return std::string("lands on the same ") + (landing->second.folder ? "folder" : "file") + " as " +
+         Quoted(landing->second.first_name) + " in the working folder";
+}
+
+bool LandingFiles::HasSetup() const {
+  const auto setup = landings_.find(FoldedAsWindowsDoes(kSetupProgram));
+  return setup != landings_.end() && !setup->second.folder;
 }
 
 std::string Described(const PayloadFinding& finding) {
@@ -142,15 +242,28 @@ std::string Refused(const PayloadFinding& finding) { return "refused: " + Descri
 std::string Escaped(std::string_view name) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-      out += c;
+  for (std::size_t at = 0; at < name.size();) {
+    const unsigned char byte = static_cast<unsigned char>(name[at]);
+    std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    if (length > name.size() - at || !IsStrictUtf8(name.substr(at, length))) length = 1;
+    const std::string_view character = name.substr(at, length);
+    // C0 and C1 controls, the backslash, and the marks that turn a text's
+    // direction (U+202A to U+202E, U+2066 to U+2069).
+    const bool shown =
+        length == 1 ? byte >= 0x20 && byte < 0x7F && byte != '\\'
+                    : !(length == 2 && byte == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0) &&
+                          !(character >= "\xE2\x80\xAA" && character <= "\xE2\x80\xAE") &&
+                          !(character >= "\xE2\x81\xA6" && character <= "\xE2\x81\xA9") && IsStrictUtf8(character);
+    if (shown) {
+      out += character;
     } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      for (const char c : character) {
+        out += "\\x";
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[static_cast<unsigned char>(c) & 15];
+      }
     }
+    at += length;
   }
   return out;
 }
@@ -161,7 +274,7 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
   if (!CheckEndRecord(file, end, verdict)) return verdict;
   // Any bytes may precede the archive: offsets count from its own start.
   const std::string directory = ReadBytes(file, end.at - end.directory_size, end.directory_size);
-  LandingFiles landing;
+  std::vector<CentralRecord> records;
   for (std::size_t at = 0;
        at + zip::central::kSize <= directory.size() && Read32(directory, at) == zip::kCentralHeaderSignature;) {
     const std::size_t length = zip::CentralRecordLength(directory, at);
@@ -169,8 +282,22 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
       verdict.Refuse("", "the central directory is cut short");
       break;
     }
-    CheckEntry(directory, at, landing, verdict);
+    const std::size_t name_length = Read16(directory, at + zip::central::kNameLength);
+    const std::string_view stored(directory.data() + at + zip::central::kSize, name_length);
+    const std::string_view extra(stored.data() + name_length, Read16(directory, at + zip::central::kExtraLength));
+    const EntryName name = ReadEntryName(stored, extra, Read16(directory, at + zip::central::kFlags));
+    records.push_back({at, {std::string(name.bytes), Read32(directory, at + zip::central::kSize32),
+                            Read32(directory, at + zip::central::kCrc)},
+                       name.utf8});
+    const std::string_view bytes = name.bytes;
+    verdict.tree = verdict.tree || bytes.find_first_of("/\\") != std::string_view::npos;
+    for (const char c : bytes) verdict.utf8_names = verdict.utf8_names || static_cast<unsigned char>(c) >= 0x80;
     at += length;
+  }
+  LandingFiles landing;
+  for (const CentralRecord& record : records) {
+    verdict.entries.push_back(record.entry);
+    CheckEntry(directory, record, verdict.tree, landing, verdict);
   }
   if (verdict.entries.size() != end.count)
     verdict.Refuse("", "the central directory holds " + std::to_string(verdict.entries.size()) +
@@ -180,4 +307,23 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
     verdict.Refuse("", "entries share their data (their records overlap or run into the central directory): a hostile archive");
   if (!landing.HasSetup()) verdict.Refuse("", std::string("there is no ") + kSetupProgram + " at the root of the archive");
   return verdict;
+}
+
+std::string SetupRefusal(ArchiveFile& image, std::string& warning) {
+  warning.clear();
+  PeHeaders headers;
+  if (!ReadPeHeaders(image, headers)) return "it is no Windows program (no MZ and PE headers)";
+  if (headers.characteristics & pe::kDll) return "it is a DLL, not a program";
+  if (!(headers.characteristics & pe::kExecutableImage)) return "it is no executable image";
+  if (headers.subsystem != pe::kSubsystemGui && headers.subsystem != pe::kSubsystemConsole)
+    return "it is no Windows program (subsystem " + std::to_string(headers.subsystem) + ")";
+  if (headers.machine == pe::kMachineAmd64) {
+    warning = "it is a 64-bit (x64) program: 32-bit Windows cannot start it";
+  } else if (headers.machine != pe::kMachineI386) {
+    char machine[8];
+    std::snprintf(machine, sizeof(machine), "%04x", headers.machine);
+    return std::string("it is a program for another processor (machine 0x") + machine +
+           "): Windows on x86 and x64 processors cannot start it";
+  }
+  return "";
 }

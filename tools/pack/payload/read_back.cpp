@@ -2,35 +2,59 @@
 
 #include "tools/pack/payload/read_back.h"
 
+#include <algorithm>
 #include <map>
 
+#include "base/stub_identity.h"
 #include "unpack/unpack.h"
 #include "zlib.h"
 
 namespace {
 
-// An unpack output that keeps a record of each file instead of writing it.
+// The setup program's first bytes, enough for its headers.
+constexpr std::size_t kSetupHead = 65536;
+
+std::string WithSlashes(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) c = c == '\\' ? '/' : c;
+  return text;
+}
+
+// An unpack output that keeps a record of each file and folder instead of
+// writing it.
 class CountingOutput final : public UnpackOutput {
  public:
-  explicit CountingOutput(std::vector<ReadBackEntry>& entries) : entries_(entries) {}
-  bool MakeFolders(const OutputPath&) override { return true; }
+  explicit CountingOutput(ReadBack& read) : read_(read) {}
+  bool MakeFolders(const OutputPath& path) override {
+    // Every folder along the name, up to its last separator.
+    const std::string name = WithSlashes(path.name);
+    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+      read_.folders.insert(name.substr(0, slash));
+    return true;
+  }
   bool Create(const OutputPath& path, bool) override {
-    entries_.push_back({std::string(path.name), 0, static_cast<std::uint32_t>(crc32(0, nullptr, 0)), true});
+    read_.files.push_back({WithSlashes(path.name), 0, static_cast<std::uint32_t>(crc32(0, nullptr, 0)), true});
+    setup_ = path.name == kSetupProgram;
+    if (setup_) read_.setup_head.clear();
     return true;
   }
   bool Write(const void* data, std::uint32_t length) override {
-    ReadBackEntry& entry = entries_.back();
+    ReadBackEntry& entry = read_.files.back();
     entry.size += length;
     entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, static_cast<const Bytef*>(data), length));
+    if (setup_ && read_.setup_head.size() < kSetupHead)
+      read_.setup_head.append(static_cast<const char*>(data),
+                              std::min<std::size_t>(length, kSetupHead - read_.setup_head.size()));
     return true;
   }
   bool Flush() override { return true; }
   void Stamp(DateValue) override {}
   bool Close() override { return true; }
-  void Remove(const OutputPath&) override { entries_.back().complete = false; }
+  void Remove(const OutputPath&) override { read_.files.back().complete = false; }
 
  private:
-  std::vector<ReadBackEntry>& entries_;
+  ReadBack& read_;
+  bool setup_ = false;
 };
 
 std::string Hex(std::uint32_t value) {
@@ -41,27 +65,32 @@ std::string Hex(std::uint32_t value) {
 
 }  // namespace
 
-std::vector<ReadBackEntry> ReadBack(ArchiveFile& file) {
-  std::vector<ReadBackEntry> entries;
-  CountingOutput output(entries);
+ReadBack ReadBackArchive(ArchiveFile& file, int mode) {
+  ReadBack read;
+  CountingOutput output(read);
   // The root of no file system: every path the routine makes is "\" and a name.
-  UnpackArchiveTo(output, file, "*.*", "", UnpackFlat);
-  return entries;
+  UnpackArchiveTo(output, file, "*.*", "", mode);
+  return read;
 }
 
-ReadBackComparison CompareReadBack(const std::vector<PayloadEntry>& declared,
-                                   const std::vector<ReadBackEntry>& read) {
+ReadBackComparison CompareReadBack(const std::vector<PayloadEntry>& declared, const ReadBack& read) {
   ReadBackComparison result;
   std::vector<std::string>& failures = result.failures;
   std::map<std::string, const ReadBackEntry*> by_name;
-  for (const ReadBackEntry& entry : read) {
+  for (const ReadBackEntry& entry : read.files) {
     if (!by_name.emplace(entry.name, &entry).second)
       failures.push_back("entry '" + Escaped(entry.name) + "' is written more than once");
   }
   for (const PayloadEntry& entry : declared) {
     result.intact.push_back(false);
     const std::string name = "entry '" + Escaped(entry.name) + "'";
-    const auto found = by_name.find(entry.name);
+    const std::string path = WithSlashes(entry.name);
+    if (!path.empty() && path.back() == '/') {
+      if (read.folders.count(path.substr(0, path.size() - 1))) result.intact.back() = true;
+      else failures.push_back(name + " is a folder that is not made");
+      continue;
+    }
+    const auto found = by_name.find(path);
     if (found == by_name.end()) {
       failures.push_back(name + " is not unpacked");
       continue;

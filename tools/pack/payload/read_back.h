@@ -2,6 +2,7 @@
 // Reads a self-extractor back with the stub's own unpack routine.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,16 +10,24 @@
 #include "unpack/archive_file.h"
 
 struct ReadBackEntry {
-  std::string name;
+  std::string name;  // "/" between its folders
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
   bool complete = false;  // the stub would hand it on
 };
 
+struct ReadBack {
+  std::vector<ReadBackEntry> files;
+  std::set<std::string> folders;  // every folder made below the working folder, "/" between its parts
+  std::string setup_head;         // the first bytes of the setup program at the root, as written
+};
+
 // What the stub's unpack routine makes of the archive in `file` (within its
-// signed bytes, as the stub reads it): one record per file it creates, its
-// size and CRC-32 counted from the bytes it would write, without writing.
-std::vector<ReadBackEntry> ReadBack(ArchiveFile& file);
+// signed bytes, as the stub reads it) in `mode` (UnpackFlat or
+// UnpackWithFolders): one record per file it creates, its size and CRC-32
+// counted from the bytes it would write, and the folders it makes, without
+// writing.
+ReadBack ReadBackArchive(ArchiveFile& file, int mode);
 
 struct ReadBackComparison {
   std::vector<bool> intact;           // for each declared entry, in its order
@@ -26,6 +35,6 @@ struct ReadBackComparison {
 };
 
 // Compares what the stub makes of an archive with the entries it declares:
-// every entry exactly once, complete, with its size and CRC-32.
-ReadBackComparison CompareReadBack(const std::vector<PayloadEntry>& declared,
-                                   const std::vector<ReadBackEntry>& read);
+// every file exactly once, complete, with its size and CRC-32, and every
+// folder entry made.
+ReadBackComparison CompareReadBack(const std::vector<PayloadEntry>& declared, const ReadBack& read);

@@ -2,7 +2,11 @@
 
 #include "tools/pack/payload/stub_image.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "unpack/pe_image.h"
+#include "unpack/settings_record.h"
 
 StubImage ReadStubImage(ArchiveFile& file) {
   StubImage image;
@@ -45,4 +49,10 @@ std::string SelfExtractorRefusal(ArchiveFile& file, bool& is_signed) {
     if (table_end < size) return "bytes follow the certificate table: the file was changed after signing";
   }
   return "";
+}
+
+bool ReadsSettings(ArchiveFile& stub) {
+  std::vector<unsigned char> bytes(stub.Size());
+  if (bytes.empty() || stub.ReadAt(0, bytes.data(), static_cast<std::uint32_t>(bytes.size())) != bytes.size()) return false;
+  return std::search(bytes.begin(), bytes.end(), kSettingsMagic, kSettingsMagic + kSettingsMagicSize) != bytes.end();
 }

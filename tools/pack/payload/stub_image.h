@@ -22,6 +22,10 @@ StubImage ReadStubImage(ArchiveFile& file);
 // payload, and signing tools refuse the result).
 std::string StubRefusal(ArchiveFile& stub);
 
+// Whether `stub` reads its release's choices and names in UTF-8: it holds
+// the settings record's magic, which only such a stub holds.
+bool ReadsSettings(ArchiveFile& stub);
+
 // Why `file` is no finished self-extractor as far as its image and signature
 // go; empty when it is one: a stub image with data after it and, where it is
 // signed, a certificate table after the image that runs exactly to the end of

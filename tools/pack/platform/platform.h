@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // The tool's own entry (tools/pack/mrvsfx_pack.cpp), called by the
@@ -35,3 +36,7 @@ void RemoveOnInterrupt(const std::filesystem::path* path);
 
 // Whether standard error goes to a terminal, where progress may be shown.
 bool ErrorsGoToATerminal();
+
+// The UTF-8 `text` with its letters folded to upper case as Windows folds file
+// names, without a language's special rules (text that is no UTF-8 is kept).
+std::string FoldedAsWindowsDoes(std::string_view text);

@@ -2,12 +2,16 @@
 
 #include "tools/pack/platform/platform.h"
 
+#include <locale.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
+
+#include "base/utf8.h"
 
 namespace {
 
@@ -40,3 +44,29 @@ void RemoveOnInterrupt(const std::filesystem::path* path) {
 }
 
 bool ErrorsGoToATerminal() { return isatty(STDERR_FILENO) != 0; }
+
+// towupper in the C.UTF-8 locale folds as Windows' upper-case table does for
+// the letters of every script with cases.
+std::string FoldedAsWindowsDoes(std::string_view text) {
+  static const locale_t kUtf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (!kUtf8 || !IsStrictUtf8(text)) return std::string(text);
+  std::string folded;
+  for (std::size_t at = 0; at < text.size();) {
+    // A character of strict UTF-8: its lead byte says how many follow.
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const std::size_t follow = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    char32_t character = follow == 0 ? lead : lead & (0x3F >> follow);
+    for (std::size_t i = 1; i <= follow; ++i) character = character << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    at += follow + 1;
+    const char32_t upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(character), kUtf8));
+    if (upper < 0x80) {
+      folded += static_cast<char>(upper);
+    } else {
+      const int tail = upper < 0x800 ? 1 : upper < 0x10000 ? 2 : 3;
+      constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+      folded += static_cast<char>(kLead[tail] | (upper >> (6 * tail)));
+      for (int i = tail - 1; i >= 0; --i) folded += static_cast<char>(0x80 | ((upper >> (6 * i)) & 0x3F));
+    }
+  }
+  return folded;
+}

@@ -66,3 +66,13 @@ void RemoveOnInterrupt(const std::filesystem::path* path) {
 }
 
 bool ErrorsGoToATerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+std::string FoldedAsWindowsDoes(std::string_view text) {
+  std::wstring wide = WideOf(text);
+  if (wide.empty()) return std::string(text);
+  CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(length > 0 ? length : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length, nullptr, nullptr);
+  return out;
+}
