@@ -25,6 +25,8 @@ Report ReadReport(const std::string& path) {
       const std::string name = fields[0];
       fields.erase(fields.begin());
       report.files[name] = fields;
+    } else if (key == "dir") {
+      report.folders.insert(value);
     } else {
       report.values[key] = value;
     }
@@ -104,13 +106,21 @@ void SelfExtractorTest::TearDown() {
 void SelfExtractorTest::CheckSetupSawThePayload(const std::vector<ZipEntry>& payload) {
   const Report seen = ReadReport(report);
   ASSERT_TRUE(seen.ran);
-  ASSERT_EQ(seen.files.size(), payload.size());
+  std::set<std::string> folders;
+  std::size_t files = 0;
   for (const ZipEntry& entry : payload) {
-    ASSERT_EQ(seen.files.count(entry.name), 1u) << entry.name;
-    EXPECT_EQ(seen.files.at(entry.name)[0], std::to_string(entry.declared_size.value_or(entry.data.size())))
-        << entry.name;
-    EXPECT_EQ(seen.files.at(entry.name)[1], Hex(entry.crc.value_or(Crc32(entry.data)))) << entry.name;
+    std::string path = entry.name;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    for (std::size_t cut = path.find('\\'); cut != std::string::npos; cut = path.find('\\', cut + 1))
+      folders.insert(path.substr(0, cut));
+    if (path.back() == '\\') continue;
+    ++files;
+    ASSERT_EQ(seen.files.count(path), 1u) << path;
+    EXPECT_EQ(seen.files.at(path)[0], std::to_string(entry.declared_size.value_or(entry.data.size()))) << path;
+    EXPECT_EQ(seen.files.at(path)[1], Hex(entry.crc.value_or(Crc32(entry.data)))) << path;
   }
+  EXPECT_EQ(seen.files.size(), files);
+  EXPECT_EQ(seen.folders, folders);
 }
 
 const std::string& SelfExtractorTest::stub_bytes() {
@@ -129,16 +139,17 @@ std::vector<ZipEntry> SelfExtractorTest::SetupPayload() const {
           {"mrv.cfg", "[setup]\r\nlang=auto\r\n", 8, 0x356973DD}};
 }
 
-std::string SelfExtractorTest::Pack(const std::vector<ZipEntry>& entries) {
-  EXPECT_TRUE(WriteZip(sfx, entries, stub_bytes()));
+std::string SelfExtractorTest::Pack(const std::vector<ZipEntry>& entries, const Settings& settings) {
+  EXPECT_TRUE(WriteZip(sfx, entries, stub_bytes() + SettingsRecord(settings)));
   return sfx;
 }
 
 RunResult SelfExtractorTest::Run(const std::string& program) { return Run(Widen(program), Widen(download)); }
 
-RunResult SelfExtractorTest::Run(const std::wstring& program, const std::wstring& folder) {
+RunResult SelfExtractorTest::Run(const std::wstring& program, const std::wstring& folder,
+                                 const std::wstring& arguments) {
   RunResult result;
-  const KernelHandle process = Start(program, folder);
+  const KernelHandle process = Start(program, folder, arguments);
   if (!process) return result;
   for (int tick = 0; tick < 1200; ++tick) {
     if (WaitForSingleObject(process.get(), 100) == WAIT_OBJECT_0) {
@@ -154,8 +165,9 @@ RunResult SelfExtractorTest::Run(const std::wstring& program, const std::wstring
 
 KernelHandle SelfExtractorTest::Start(const std::string& program) { return Start(Widen(program), Widen(download)); }
 
-KernelHandle SelfExtractorTest::Start(const std::wstring& program, const std::wstring& folder) {
-  std::wstring command = L"\"" + program + L"\"";
+KernelHandle SelfExtractorTest::Start(const std::wstring& program, const std::wstring& folder,
+                                      const std::wstring& arguments) {
+  std::wstring command = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};

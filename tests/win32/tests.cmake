@@ -70,8 +70,8 @@ set(MRV_E2E_ENV "MRV_PACK_TOOL=Z:${CMAKE_BINARY_DIR}/mrvsfx-pack.exe;MRV_TEST_MS
 # A UTF-8 locale, in which Wine spells names outside the ANSI code page on disk.
 add_library(e2e_fixture STATIC win32/self_extractor_run.cpp)
 target_link_libraries(e2e_fixture PUBLIC win32_test_support advapi32)
-add_wine_test(e2e_test SOURCES win32/e2e_test.cpp win32/planted_dll_test.cpp win32/signed_test.cpp
-  win32/stub_build_test.cpp win32/windows_pack_tool_test.cpp
+add_wine_test(e2e_test SOURCES win32/e2e_test.cpp win32/release_choices_test.cpp win32/planted_dll_test.cpp
+  win32/signed_test.cpp win32/stub_build_test.cpp win32/windows_pack_tool_test.cpp
   ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS e2e_fixture version)
 add_dependencies(e2e_test mrvsfx mrvsfx-pack probe_setup test_msi)
 
@@ -83,16 +83,18 @@ add_test(NAME desktop_test_64 COMMAND "${PROJECT_SOURCE_DIR}/tests/wine-run" --a
   "$<TARGET_FILE:desktop_test>")
 set_tests_properties(desktop_test_64 PROPERTIES RESOURCE_LOCK wine TIMEOUT 600
   ENVIRONMENT "${MRV_E2E_ENV};LC_ALL=C.UTF-8;MRV_WINE_ARCH=win64")
-# The wait message by the user's language.
-foreach(locale_case "de_DE.UTF-8|Bitte warten: Dateien werden entpackt" "de_AT.UTF-8|Bitte warten: Dateien werden entpackt"
-                    "de_CH.UTF-8|Bitte warten: Dateien werden entpackt" "en_US.UTF-8|Please wait: Files extract"
-                    "fr_FR.UTF-8|Please wait: Files extract")
+# The wait message, and the texts a release chose, by the user's language.
+foreach(locale_case "de_DE.UTF-8|Bitte warten: Dateien werden entpackt|1"
+                    "de_AT.UTF-8|Bitte warten: Dateien werden entpackt|1"
+                    "de_CH.UTF-8|Bitte warten: Dateien werden entpackt|1" "en_US.UTF-8|Please wait: Files extract|0"
+                    "fr_FR.UTF-8|Please wait: Files extract|0")
   string(REPLACE "|" ";" parts "${locale_case}")
   list(GET parts 0 locale)
   list(GET parts 1 message)
-  add_test(NAME e2e_message_${locale} COMMAND e2e_test --gtest_filter=*ShowsTheMessageOfTheUsersLanguage)
+  list(GET parts 2 german)
+  add_test(NAME e2e_message_${locale} COMMAND e2e_test --gtest_filter=*OfTheUsersLanguage)
   set_tests_properties(e2e_message_${locale} PROPERTIES RESOURCE_LOCK wine TIMEOUT 120
-    ENVIRONMENT "${MRV_E2E_ENV};LC_ALL=${locale};MRV_EXPECT_MESSAGE=${message}")
+    ENVIRONMENT "${MRV_E2E_ENV};LC_ALL=${locale};MRV_EXPECT_MESSAGE=${message};MRV_EXPECT_GERMAN=${german}")
 endforeach()
 
 add_library(canary SHARED win32/helpers/canary_dll.cpp)

@@ -13,7 +13,8 @@
 // program it starts from outside the working folder and leaves running for
 // MRV_PROBE_HOLD_MS, holding mrv.cab open where MRV_PROBE_HOLD is set.
 // MRV_PROBE_START is a command line it starts and leaves running, in the
-// folder MRV_PROBE_START_IN names (else in its own current folder); in both,
+// folder MRV_PROBE_START_IN names (else in its own current folder), as the
+// program MRV_PROBE_START_PROGRAM names (else the one the line names); in all,
 // "{folder}" stands for the working folder, "{short}" for its short (8.3)
 // form, "{slashes}" for it with forward slashes, "{url}" for it as a file: URL
 // and "{parent}" for the temporary folder it lies in. A copy of the probe
@@ -59,6 +60,35 @@ unsigned long FileCrc(const std::wstring& path) {
   while (ReadFile(file.get(), chunk, sizeof(chunk), &count, nullptr) && count > 0)
     crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk), count);
   return crc;
+}
+
+// Writes down every file under `folder` (a "file=" line: its path below
+// `folder`, size, CRC-32 and write time) and every folder ("dir=" line),
+// depth first; how many folders stand right in `folder`.
+int List(FILE* out, const std::wstring& folder, const std::wstring& below) {
+  WIN32_FIND_DATAW entry;
+  int folders = 0;
+  const FindHandle search(FindFirstFileW((folder + L"\\" + below + L"*").c_str(), &entry));
+  if (!search) return 0;
+  do {
+    const std::wstring name = below + entry.cFileName;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (std::wstring(entry.cFileName) == L"." || std::wstring(entry.cFileName) == L"..") continue;
+      ++folders;
+      std::fprintf(out, "dir=%s\n", Utf8(name).c_str());
+      List(out, folder, name + L"\\");
+      continue;
+    }
+    std::fprintf(out, "file=%s|%lu|%08lx|%llu\n", Utf8(name).c_str(), entry.nFileSizeLow,
+                 FileCrc(folder + L"\\" + name), TicksOf(entry.ftLastWriteTime));
+  } while (FindNextFileW(search.get(), &entry));
+  return folders;
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  return text;
 }
 
 void Leave(const std::wstring& folder) {
@@ -200,19 +230,21 @@ std::wstring Spelt(std::wstring text, const std::wstring& folder) {
   return text;
 }
 
-// Starts MRV_PROBE_START's command line, in MRV_PROBE_START_IN's folder.
+// Starts MRV_PROBE_START's command line, in MRV_PROBE_START_IN's folder, as
+// the program MRV_PROBE_START_PROGRAM names where it is set.
 DWORD StartNamed(const std::wstring& folder) {
-  wchar_t line[2048] = {}, in[MAX_PATH + 1] = {};
+  wchar_t line[2048] = {}, in[MAX_PATH + 1] = {}, program[MAX_PATH + 1] = {};
   GetEnvironmentVariableW(L"MRV_PROBE_START", line, 2048);
   GetEnvironmentVariableW(L"MRV_PROBE_START_IN", in, MAX_PATH);
+  GetEnvironmentVariableW(L"MRV_PROBE_START_PROGRAM", program, MAX_PATH);
   std::wstring command = Spelt(line, folder);
-  const std::wstring current = Spelt(in, folder);
+  const std::wstring current = Spelt(in, folder), image = Spelt(program, folder);
   SetEnvironmentVariableW(L"MRV_PROBE_START", nullptr);
   SetEnvironmentVariableW(L"MRV_PROBE_READ_LATER", L"1");
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (!CreateProcessW(image.empty() ? nullptr : image.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       current.empty() ? nullptr : current.c_str(), &startup, &started))
     return 0;
   const ProcessHandles process(started);
@@ -282,33 +314,19 @@ int main(int argc, char** argv) {
   std::fprintf(out, "pid=%lu\n", GetCurrentProcessId());
   std::fprintf(out, "started=%llu\n", TicksOf(started));
   NoteParent(out);
-  std::fprintf(out, "cmdline=%s\n", GetCommandLineA());
+  std::fprintf(out, "cmdline=%s\n", Utf8(GetCommandLineW()).c_str());
   std::fprintf(out, "cwd=%s\n", Utf8(current).c_str());
   std::fprintf(out, "folder=%s\n", Utf8(folder).c_str());
-  WIN32_FIND_DATAW entry;
-  int folders = 0;
-  const FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-  if (search) {
-    do {
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") ++folders;
-        continue;
-      }
-      const ULONGLONG time = TicksOf(entry.ftLastWriteTime);
-      std::fprintf(out, "file=%s|%lu|%08lx|%llu\n", Utf8(entry.cFileName).c_str(), entry.nFileSizeLow,
-                   FileCrc(folder + L"\\" + entry.cFileName), time);
-    } while (FindNextFileW(search.get(), &entry));
-  }
-  std::fprintf(out, "folders=%d\n", folders);
+  std::fprintf(out, "folders=%d\n", List(out, folder, L""));
+  if (wchar_t self_path[MAX_PATH + 1] = {}; GetEnvironmentVariableW(kSelfPathVariable, self_path, MAX_PATH))
+    std::fprintf(out, "self_path=%s\n", Utf8(self_path).c_str());
 
-  HWND window = FindWindowA(kWindowClass, kWindowTitle);
+  HWND window = FindWindowA(kWindowClass, nullptr);
   std::fprintf(out, "window=%d\n", window != nullptr);
   if (window) {
-    char text[128] = {};
-    GetWindowTextA(GetDlgItem(window, kLabelId), text, sizeof(text));
     std::fprintf(out, "window_visible=%d\n", IsWindowVisible(window) ? 1 : 0);
-    std::fprintf(out, "message=%s\n", text);
+    std::fprintf(out, "title=%s\n", Utf8(WindowText(window)).c_str());
+    std::fprintf(out, "message=%s\n", Utf8(WindowText(GetDlgItem(window, kLabelId))).c_str());
   }
   if (std::getenv("MRV_PROBE_LEAVE_WIDE")) std::fprintf(out, "left_wide=%d\n", LeaveWide(folder));
   if (std::getenv("MRV_PROBE_BROADCAST")) {
