@@ -4,10 +4,51 @@
 set(MRV_STUB_CHOICES BRAND_ICON BRAND_PRODUCT_NAME BRAND_COMPANY BRAND_FILE_VERSION BRAND_PRODUCT_VERSION
     BRAND_DESCRIPTION BRAND_COPYRIGHT BRAND_ORIGINAL_FILENAME BRAND_INTERNAL_NAME EXECUTION_LEVEL SUPPORTED_OS)
 
+# Checks the choices given, before anything is built, with messages that say
+# what to do: the release build calls it before it hands them on, the stub's
+# own build before it uses them. A relative MRV_BRAND_ICON is taken from the
+# source folder and made absolute in the cache.
+function(mrv_check_stub_choices)
+  if(NOT "${MRV_BRAND_ICON}" STREQUAL "")
+    get_filename_component(icon "${MRV_BRAND_ICON}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+    if(NOT EXISTS "${icon}" OR IS_DIRECTORY "${icon}")
+      message(FATAL_ERROR "MRV_BRAND_ICON must be the path of an icon file: there is none at ${icon} "
+                          "(a relative path is taken from ${PROJECT_SOURCE_DIR})")
+    endif()
+    file(READ "${icon}" head LIMIT 4 HEX)
+    if(NOT head STREQUAL "00000100")
+      message(FATAL_ERROR "MRV_BRAND_ICON must be a Windows icon (.ico, beginning 00 00 01 00): ${icon} is none; "
+                          "convert it first, e.g. convert logo.png -define icon:auto-resize=48,32,16 brand.ico")
+    endif()
+    if(NOT icon STREQUAL MRV_BRAND_ICON)
+      set(MRV_BRAND_ICON "${icon}" CACHE FILEPATH "Icon (.ico) of the stub; empty: Morvel's, drawn at build time" FORCE)
+    endif()
+  endif()
+  foreach(kind FILE PRODUCT)
+    if(DEFINED MRV_BRAND_${kind}_VERSION)
+      set(version "${MRV_BRAND_${kind}_VERSION}")
+      if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+        message(FATAL_ERROR "MRV_BRAND_${kind}_VERSION must be four numbers such as 1.2.3.4, not '${version}'")
+      endif()
+      string(REPLACE "." ";" numbers "${version}")
+      foreach(number IN LISTS numbers)
+        if(number GREATER 65535)
+          message(FATAL_ERROR "MRV_BRAND_${kind}_VERSION must be four numbers of at most 65535 each, not '${version}'")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  if(NOT "${MRV_EXECUTION_LEVEL}" MATCHES "^(|asInvoker|highestAvailable|requireAdministrator)$")
+    message(FATAL_ERROR "MRV_EXECUTION_LEVEL must be empty, asInvoker, highestAvailable or requireAdministrator, "
+                        "not '${MRV_EXECUTION_LEVEL}'")
+  endif()
+endfunction()
+
 # The choices as cache options, and from them, in the build tree: the icon
 # (mrvsfx.ico), the version information (version.rc) and the manifest
 # (mrvsfx.manifest). The defaults are Morvel's.
 function(mrv_configure_stub_resources)
+  mrv_check_stub_choices()
   set(MRV_BRAND_ICON "" CACHE FILEPATH "Icon (.ico) of the stub; empty: Morvel's, drawn at build time")
   set(MRV_BRAND_PRODUCT_NAME "Morvel" CACHE STRING "Product name in the stub's version information")
   set(MRV_BRAND_COMPANY "Morvel" CACHE STRING "Company name in the stub's version information")
@@ -27,9 +68,6 @@ function(mrv_configure_stub_resources)
   option(MRV_SUPPORTED_OS "Declare Windows Vista to 11 as supported in the stub's manifest" ON)
 
   foreach(kind FILE PRODUCT)
-    if(NOT MRV_BRAND_${kind}_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-      message(FATAL_ERROR "MRV_BRAND_${kind}_VERSION must be four numbers such as 1.2.3.4")
-    endif()
     string(REPLACE "." "," MRV_${kind}_VERSION_COMMAS "${MRV_BRAND_${kind}_VERSION}")
   endforeach()
   # Texts in a resource script double their quotes; they may be any UTF-8.
@@ -39,9 +77,6 @@ function(mrv_configure_stub_resources)
   configure_file("${PROJECT_SOURCE_DIR}/resources/version.rc.in" "${CMAKE_BINARY_DIR}/version.rc" @ONLY)
 
   # The manifest from its template and the fragments each choice adds.
-  if(NOT MRV_EXECUTION_LEVEL MATCHES "^(|asInvoker|highestAvailable|requireAdministrator)$")
-    message(FATAL_ERROR "MRV_EXECUTION_LEVEL must be empty, asInvoker, highestAvailable or requireAdministrator")
-  endif()
   set(manifest "${PROJECT_SOURCE_DIR}/resources/manifest")
   set(MRV_MANIFEST_EXECUTION_LEVEL "")
   if(MRV_EXECUTION_LEVEL)

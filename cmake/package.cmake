@@ -3,6 +3,7 @@
 # choices handed on), installed, with a CMake package for consumers, and
 # packaged as a .tar.gz and a .deb.
 include(ExternalProject)
+mrv_check_stub_choices()
 set(stub_args -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
               -DMRV_TESTS=OFF)
 foreach(choice ${MRV_STUB_CHOICES})
