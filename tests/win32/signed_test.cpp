@@ -31,6 +31,10 @@ TEST_P(SignedSelfExtractorTest, RunsTheSignedPayload) {
   ASSERT_EQ(seen.files.count("mrv.cfg"), 1u);
   const std::string settings = "signed payload\r\n";
   EXPECT_EQ(seen.files.at("mrv.cfg")[1], Hex(Crc32(settings))) << "not the signed payload";
+  const std::string in_tree = "说明/手册.txt";
+  ASSERT_EQ(seen.files.count("说明\\手册.txt"), 1u) << "the signed payload's tree was not kept";
+  EXPECT_EQ(seen.files.at("说明\\手册.txt")[1], Hex(Crc32(in_tree)));
+  EXPECT_EQ(seen.folders.count("leer\\tiefer"), 1u);
   EXPECT_TRUE(Names(temp).empty());
 }
 
