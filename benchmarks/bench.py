@@ -33,6 +33,9 @@ FILE_RUNS = int(os.environ.get('MRV_BENCH_FILE_RUNS', '5'))
 # The many-files shape: this many entries of these sizes; Wine's cost per file
 # is measured up to as many files.
 MANY_FILES, SMALL_FILE_SIZES = 5000, (512, 8192)
+# The tree shape: this many files in this many folders (ten below each of
+# twenty at the top), most small, some of a few hundred KB, a few of MBs.
+TREE_FILES, TREE_TOPS, TREE_SUBFOLDERS = 2000, 20, 9
 FILE_COUNTS = (500, 2000, MANY_FILES)
 # What the packing benchmarks take: Wine's own largest i386 DLLs, as Debian's
 # wine32 package installs them, a corpus of real Windows binaries.
@@ -42,7 +45,9 @@ DLL_FOLDER, DLL_COUNT = '/usr/lib/i386-linux-gnu/wine/i386-windows', 10
 # round (the same round's runs of the two contenders), and a goal is met only
 # when the interval of their median lies within it.
 GOALS = {
-    'extraction_share': {'a': 0.4, 'b': 0.7},  # self-extractor seen / stock miniunz seen
+    # self-extractor seen / stock miniunz seen; the tree within what the flat
+    # shapes reach
+    'extraction_share': {'a': 0.4, 'b': 0.7, 't': 0.8},
     'floor_share_a': 1.5,                       # self-extractor seen / the physical floor, shape a
     'startup_over_reference_ms': 10.0,          # self-extractor to setup start - the reference's
     'stub_bytes': 65536,
@@ -151,15 +156,35 @@ def write_archive(path, entries):
 # The payload shapes: what each stands for, and its entries as (name, what
 # fills it, size in bytes, stored) where the filling is 'probe' (the probe setup
 # program; size 0 for it alone), 'probe+text', 'text' or 'noise'.
+def tree_entries():
+    rng = random.Random(11)
+    folders = []
+    for top in range(TREE_TOPS):
+        folders.append('module%02d/' % top)
+        folders += ['module%02d/part%d/' % (top, sub) for sub in range(TREE_SUBFOLDERS)]
+    entries = []
+    for i in range(TREE_FILES):
+        kind = rng.random()
+        filling, size = (('noise', rng.randint(1 << 20, 3 << 20)) if kind < 0.01 else
+                         ('text', rng.randint(64 << 10, 512 << 10)) if kind < 0.06 else
+                         ('text', rng.randint(*SMALL_FILE_SIZES)))
+        entries.append((folders[i % len(folders)] + 'file%04d.dat' % i, filling, size, filling == 'noise'))
+    return entries
+
+
 def shape_table():
     rng = random.Random(7)
     many = [('f%04d.dat' % i, 'text', rng.randint(*SMALL_FILE_SIZES), False) for i in range(MANY_FILES)]
+    tree = tree_entries()
     return {
         'a': ('setup-like', [('mrv.exe', 'probe+text', 3 << 20, False), ('mrv.cab', 'noise', 120 << 20, True),
                              ('mrv.cfg', 'text', 2000, False)]),
         'b': ('deflate-heavy', [('mrv.exe', 'probe', 0, False), ('data.bin', 'text', 60 << 20, False)]),
         'c': ('many files: %s entries of %.1f to %.0f KB' % ('{:,}'.format(MANY_FILES), SMALL_FILE_SIZES[0] / 1024,
                                                               SMALL_FILE_SIZES[1] / 1024), [('mrv.exe', 'probe', 0, False)] + many),
+        't': ('a tree: %s files in %d folders, mostly of %.1f to %.0f KB, some of 64 to 512 KB, a few of 1 to 3 MB '
+              'stored' % ('{:,}'.format(TREE_FILES), TREE_TOPS * (TREE_SUBFOLDERS + 1), SMALL_FILE_SIZES[0] / 1024,
+                          SMALL_FILE_SIZES[1] / 1024), [('mrv.exe', 'probe', 0, False)] + tree),
         'base': ('the probe setup program alone (start-up reference)', [('mrv.exe', 'probe', 0, False)]),
     }
 
@@ -189,7 +214,7 @@ def make_shapes():
         # Packed anew every run: the stub may have changed since.
         run([PACK, '--stub', STUB, archive, '-o', sfx])
         made[name] = {'archive': archive, 'sfx': sfx, 'bytes': sum(len(e[1]) for e in entries),
-                      'entries': len(entries)}
+                      'entries': len(entries), 'tree': any('/' in e[0] for e in entries)}
     return made
 
 
@@ -208,11 +233,13 @@ IN_CLOSE_WRITE, IN_CREATE, IN_ISDIR = 0x8, 0x100, 0x40000000
 
 class ExtractionWatch:
     """Sees a run's extraction from Linux, with inotify: from the first file
-    made in the output folder to the last one closed after writing. The
-    process's start-up is outside it whatever it costs, and no contender
-    needs a hook for it. `folder` is watched at once; with `subfolder_prefix`
-    it is the parent, and the first folder made in it under that prefix (the
-    stub's working folder) is watched from its creation on."""
+    made in the output folder to the last one closed after writing, in the
+    folders below it too. The process's start-up is outside it whatever it
+    costs, and no contender needs a hook for it. `folder` is watched at once;
+    with `subfolder_prefix` it is the parent, and the first folder made in it
+    under that prefix (the stub's working folder) is watched from its creation
+    on. A folder made below is watched as soon as it is seen; what was written
+    in it before counts as written then."""
 
     def __init__(self, folder, subfolder_prefix=None):
         self.libc = ctypes.CDLL(None, use_errno=True)
@@ -222,7 +249,8 @@ class ExtractionWatch:
         self.parent = folder
         self.subfolder_prefix = subfolder_prefix
         self.parent_wd = self.watch(folder, IN_CREATE if subfolder_prefix else IN_CREATE | IN_CLOSE_WRITE)
-        self.files_wd = None if subfolder_prefix else self.parent_wd
+        # The watched folders with files: their paths by watch.
+        self.files_wds = {} if subfolder_prefix else {self.parent_wd: folder}
         self.first_create = self.last_close = None
         self.closes = 0
         self.stopping = False
@@ -249,15 +277,29 @@ class ExtractionWatch:
                 wd, mask, _, length = struct.unpack_from('iIII', data, at)
                 name = data[at + 16:at + 16 + length].rstrip(b'\0').decode(errors='replace')
                 at += 16 + length
-                if wd == self.parent_wd and self.files_wd is None and mask & IN_ISDIR and \
+                if wd == self.parent_wd and not self.files_wds and mask & IN_ISDIR and \
                         name.startswith(self.subfolder_prefix):
-                    self.files_wd = self.watch(os.path.join(self.parent, name), IN_CREATE | IN_CLOSE_WRITE)
-                elif wd == self.files_wd and not mask & IN_ISDIR:
+                    self.watch_files(os.path.join(self.parent, name), now)
+                elif wd in self.files_wds and mask & IN_ISDIR and mask & IN_CREATE:
+                    self.watch_files(os.path.join(self.files_wds[wd], name), now)
+                elif wd in self.files_wds and not mask & IN_ISDIR:
                     if mask & IN_CREATE and self.first_create is None:
                         self.first_create = now
                     if mask & IN_CLOSE_WRITE:
                         self.closes += 1
                         self.last_close = now
+
+    def watch_files(self, folder, now):
+        """Watches `folder` for files; what stands in it already (made before
+        the watch) counts as made and written now, its folders watched too."""
+        self.files_wds[self.watch(folder, IN_CREATE | IN_CLOSE_WRITE)] = folder
+        for entry in os.scandir(folder):
+            if entry.is_dir(follow_symlinks=False):
+                self.watch_files(entry.path, now)
+            else:
+                self.first_create = self.first_create or now
+                self.closes += 1
+                self.last_close = now
 
     def stop(self, files):
         """The extraction time in ms, once `files` files were closed after writing."""
@@ -302,7 +344,8 @@ def run_miniunz(shape):
 
 def run_routine(shape):
     out = fresh(os.path.join(WORK, 'routine-out'))
-    found = values(run(wine(UNPACK_TIME, windows_path(shape['archive']), windows_path(out))))
+    found = values(run(wine(UNPACK_TIME, windows_path(shape['archive']), windows_path(out),
+                            *(['tree'] if shape['tree'] else []))))
     return {'routine': float(found['elapsed_ms'])}
 
 
@@ -500,7 +543,7 @@ def fmt(s, unit='ms'):
     return '%.0f %s (%.0f–%.0f)' % (s['median'], unit, s['min'], s['max'])
 
 
-SHAPES = ('base', 'a', 'b', 'c')
+SHAPES = ('base', 'a', 'b', 'c', 't')
 CONTENDERS = {'sfx': run_sfx, 'miniunz': run_miniunz, 'routine': run_routine, 'unzip': run_unzip, 'floor': run_floor}
 
 
@@ -604,7 +647,7 @@ def introduction_lines(shapes):
         '## Payload shapes',
         '',
     ] + ['- **%s**: %s; %d entries, %.1f MB unpacked.' % (n, shape_text(n), shapes[n]['entries'],
-                                                           shapes[n]['bytes'] / 1e6) for n in ('a', 'b', 'c', 'base')] + [
+                                                           shapes[n]['bytes'] / 1e6) for n in ('a', 'b', 'c', 't', 'base')] + [
         '',
         '## Contenders',
         '',
@@ -639,7 +682,7 @@ def introduction_lines(shapes):
 def extraction_lines(results, raw):
     """The extraction table and its verdicts; also the ratios the chart shows."""
     rows, ratios = [], []
-    for name in ('a', 'b', 'c'):
+    for name in ('a', 'b', 'c', 't'):
         r = results[name]
         share = paired(raw[name]['sfx_seen'], raw[name]['miniunz_seen'])
         net_ratio = r['sfx_net']['median'] / r['miniunz_net']['median'] if r['miniunz_net']['median'] > 0 \

@@ -2,11 +2,12 @@
 // must do, natively on the same disk. It reads the archive (raw entries through
 // minizip, read ahead 1 MiB at a time), inflates the deflated entries, checks
 // every entry's CRC-32 with the fastest code this machine has (the stub's own
-// folding CRC, natively), and writes the files 1 MiB at a time. No time stamps,
-// no window. The clock runs from opening the archive to the last file closed.
+// folding CRC, natively), and writes the files 1 MiB at a time, each in its
+// folder (made as its first file needs it). No time stamps, no window. The clock runs from opening the archive to the last file closed.
 //   inflate_floor ARCHIVE FOLDER  ->  elapsed_ms=...
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,12 @@
 #include "zlib.h"
 
 namespace {
+
+// Makes the folders `path` (below `root`) lies in, where they are missing.
+void MakeFoldersOf(const std::string& root, const std::string& path) {
+  for (std::size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1))
+    mkdir((root + "/" + path.substr(0, cut)).c_str(), 0755);
+}
 
 bool WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
@@ -81,6 +88,7 @@ int main(int argc, char** argv) {
     unzGetCurrentFileInfo(archive, &info, name, sizeof(name) - 1, nullptr, 0, nullptr, 0);
     int method = 0;
     if (unzOpenCurrentFile2(archive, &method, nullptr, 1) != UNZ_OK) return 1;
+    MakeFoldersOf(argv[2], name);
     const int fd = open((std::string(argv[2]) + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return 1;
     const bool ok = UnpackEntry(archive, method, info.crc, fd, in, out);

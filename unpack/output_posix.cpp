@@ -42,7 +42,9 @@ std::string Joined(const OutputPath& path) { return PosixOutput::ToPosix(path.ba
 bool PosixOutput::MakeFolders(const OutputPath& path) {
   const std::string posix = Joined(path);
   const std::size_t below = path.base.size();  // where the destination's own folders end
-  for (std::size_t slash = posix.find('/', 1); slash != std::string::npos; slash = posix.find('/', slash + 1)) {
+  // Below a destination that stands, only the folders after it.
+  for (std::size_t slash = posix.find('/', path.name.empty() ? 1 : below); slash != std::string::npos;
+       slash = posix.find('/', slash + 1)) {
     const std::string folder = posix.substr(0, slash);
     if (::mkdir(folder.c_str(), 0755) == 0 || slash < below) continue;
     struct stat standing;

@@ -60,8 +60,10 @@ bool Win32Output::MakeFolders(const OutputPath& path) {
   std::size_t below = 0;
   if (!WidePath(path, wide, below)) return false;
   wchar_t* text = wide.buffer();
-  // After the prefix "\\?\", the first separator of the path itself.
-  const std::size_t first = wide.view().starts_with(L"\\\\?\\") ? 4 : 1;
+  // After the prefix "\\?\", the first separator of the path itself; below
+  // a destination that stands, the first after it. Each call to the file system costs
+  // (under Wine a round trip to its server), for every file of a tree.
+  const std::size_t first = !path.name.empty() ? below : wide.view().starts_with(L"\\\\?\\") ? 4 : 1;
   for (std::size_t i = first; i < wide.size(); ++i) {
     if (text[i] != L'\\') continue;
     text[i] = L'\0';

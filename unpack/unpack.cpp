@@ -307,7 +307,7 @@ class Unpacker {
     if (unzOpenCurrentFile(archive_) != UNZ_OK) return false;
 
     if (!destination_made_) {
-      output_.MakeFolders({base_.view()});
+      output_.MakeFolders({base_.view(), {}, false});
       destination_made_ = true;
     }
     working_.Set(output_name);

@@ -16,9 +16,11 @@ struct OutputPath {
 class UnpackOutput {
  public:
   // Creates every missing folder along the path up to its last "\"; the text
-  // after it is not taken for a folder. Below the destination a folder that
-  // stands already must be a plain folder (never a link, followed elsewhere):
-  // false when one is not, or a folder below the destination cannot be made.
+  // after it is not taken for a folder. With an empty name those are the
+  // destination's own (made as far as they can be); with a name only those
+  // below the destination, which stands by then. Below the destination a
+  // folder that stands already must be a plain folder (never a link, followed
+  // elsewhere): false when one is not, or one cannot be made.
   virtual bool MakeFolders(const OutputPath& path) = 0;
   // Creates the file at `path` and makes it the open output: where one stands
   // already, replaces it (`replace`) or fails.
