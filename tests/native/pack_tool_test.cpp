@@ -845,7 +845,7 @@ TEST_F(PackToolTest, QuietVerboseAndProgress) {
   const std::string command = std::string(MRV_PACK_TOOL) + " --stub '" + stub + "' '" + payload + "' -o '" + out + "'";
   std::system(("script -qec \"" + command + "\" /dev/null < /dev/null > '" + (root / "tty.txt").string() + "' 2>&1").c_str());
   const std::string tty = ReadFileBytes(root / "tty.txt");
-  EXPECT_TRUE(std::regex_search(tty, std::regex("\rmrvsfx-pack: [0-9]+\\.[0-9] of 3\\.0 MB \\([0-9]+%\\)"))) << tty;
+  EXPECT_TRUE(std::regex_search(tty, std::regex("\rmrvsfx-pack: [0-9]+\\.[0-9] of 3\\.0 MiB \\([0-9]+%\\)"))) << tty;
 }
 
 TEST_F(PackToolTest, CheckReadsOnlyWhatTheSignatureCovers) {

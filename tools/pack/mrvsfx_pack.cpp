@@ -31,7 +31,7 @@ class ProgressLine {
     if (now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     const double mb = 1024.0 * 1024.0;
-    std::fprintf(stderr, "\rmrvsfx-pack: %.1f of %.1f MB (%d%%)", static_cast<double>(done) / mb,
+    std::fprintf(stderr, "\rmrvsfx-pack: %.1f of %.1f MiB (%d%%)", static_cast<double>(done) / mb,
                  static_cast<double>(total) / mb, total ? static_cast<int>(done * 100 / total) : 100);
     std::fflush(stderr);
     drawn_ = true;
