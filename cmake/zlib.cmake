@@ -18,9 +18,12 @@ target_compile_options(zlib_static PRIVATE -O2 -ffunction-sections -fno-asynchro
 # entry's time: 512 bytes buy about 5% there); the rest of inflate for size.
 set_source_files_properties("${ZLIB_SOURCE_DIR}/inffast.c" PROPERTIES COMPILE_OPTIONS -O2)
 # For size: zlib's own CRC-32 runs only where the processor has no carry-less
-# multiplication, and adler32 is linked through references alone (raw
-# deflate never checks one).
+# multiplication, and inflate calls the one-byte-at-a-time MrvAdler32
+# (unpack/crc32.h) instead of zlib's unrolled adler32: raw deflate never
+# checks one, and the reference alone linked 900 bytes.
 foreach(name inflate inftrees crc32 adler32)
   set_source_files_properties("${ZLIB_SOURCE_DIR}/${name}.c" PROPERTIES COMPILE_OPTIONS -Os)
 endforeach()
+set_source_files_properties("${ZLIB_SOURCE_DIR}/inflate.c" PROPERTIES COMPILE_DEFINITIONS adler32=MrvAdler32)
+target_link_libraries(zlib_static PRIVATE mrv_crc32)
 add_library(ZLIB::ZLIB ALIAS zlib_static)

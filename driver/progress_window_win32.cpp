@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <imm.h>
 
+#include <cstddef>
 #include <cwchar>
 
 #include "base/handles_win32.h"
@@ -28,6 +29,7 @@ struct WindowLayer {
   int system_dpi = 0;          // set by InitWindowLayer
   decltype(FindGetDpiForWindow()) dpi_for_window = nullptr;
   decltype(FindAdjustWindowRectExForDpi()) adjust_for_dpi = nullptr;
+  const wchar_t* title = nullptr;
   const wchar_t* message = nullptr;
   HWND window = nullptr;
   HWND bar = nullptr;
@@ -70,13 +72,29 @@ void KeepFont(HFONT font) {
   g_layer.font = font;
 }
 
-// The layout for `dpi`, the message measured in `font`.
+SIZE TextSize(HDC dc, HFONT font, const wchar_t* text) {
+  SIZE size = {};
+  const Selection measuring(dc, font);
+  GetTextExtentPoint32W(dc, text, static_cast<int>(std::wcslen(text)), &size);
+  return size;
+}
+
+// The layout for `dpi`: the message measured in `font`, the title in the
+// caption's font for that scale (the caption shows a title wider than the
+// window cut short).
 WindowLayout LayoutFor(int dpi, HFONT font) {
-  SIZE text = {};
   const ScreenDc screen(GetDC(nullptr));
-  const Selection measuring(screen.get(), font);
-  GetTextExtentPoint32W(screen.get(), g_layer.message, static_cast<int>(std::wcslen(g_layer.message)), &text);
-  return LayOutWindow(dpi, text.cx, text.cy);
+  const SIZE message = TextSize(screen.get(), font, g_layer.message);
+  // The size Windows before Vista knows, which every later one takes too.
+  NONCLIENTMETRICSA metrics = {};
+  metrics.cbSize = offsetof(NONCLIENTMETRICSA, iPaddedBorderWidth);
+  int title_width = 0;
+  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0)) {
+    metrics.lfCaptionFont.lfHeight = MulDiv(metrics.lfCaptionFont.lfHeight, dpi, g_layer.system_dpi);
+    const GdiObject caption(CreateFontIndirectA(&metrics.lfCaptionFont));
+    if (caption) title_width = TextSize(screen.get(), static_cast<HFONT>(caption.get()), g_layer.title).cx;
+  }
+  return LayOutWindow(dpi, message.cx, message.cy, title_width);
 }
 
 // The window's outer size for a client area of `layout`, with the frame of `dpi`.
@@ -204,6 +222,7 @@ HWND OpenProgressWindow(const wchar_t* title, const wchar_t* message) {
 
   // Laid out for the system's scale, then, where the window opens on a
   // monitor of another scale, for that one.
+  g_layer.title = title ? title : L"";
   g_layer.message = message ? message : L"";
   int dpi = g_layer.system_dpi;
   WindowLayout layout = LayoutFor(dpi, g_layer.font);
@@ -212,7 +231,7 @@ HWND OpenProgressWindow(const wchar_t* title, const wchar_t* message) {
     return CentreOnScreen(outer.cx, outer.cy, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   };
   Placement place = centred();
-  g_layer.window = CreateWindowExW(0, kWideWindowClass, title ? title : L"", WS_CAPTION, place.x, place.y,
+  g_layer.window = CreateWindowExW(0, kWideWindowClass, g_layer.title, WS_CAPTION, place.x, place.y,
                                    place.width, place.height, nullptr, nullptr, g_layer.module, nullptr);
   if (!g_layer.window) {
     UnregisterClassW(kWideWindowClass, g_layer.module);

@@ -23,7 +23,7 @@ int ScaleForDpi(int value, int dpi) {
   return (scaled + (scaled >= 0 ? 48 : -48)) / 96;
 }
 
-WindowLayout LayOutWindow(int dpi, int text_width, int text_height) {
+WindowLayout LayOutWindow(int dpi, int text_width, int text_height, int title_width) {
   if (dpi <= 0) dpi = 96;
   auto s = [dpi](int value) { return ScaleForDpi(value, dpi); };
   WindowLayout layout;
@@ -32,6 +32,7 @@ WindowLayout LayOutWindow(int dpi, int text_width, int text_height) {
   const int label_height = text_height > s(21) ? text_height : s(21);
   layout.label = {margin, s(5), margin + label_width, s(5) + label_height};
   layout.client_width = layout.label.right + margin > s(340) ? layout.label.right + margin : s(340);
+  if (title_width + 2 * margin > layout.client_width) layout.client_width = title_width + 2 * margin;
   // The bar keeps the gap under the label and the margins of the 96-DPI layout.
   const int bar_top = layout.label.bottom + s(4) > s(30) ? layout.label.bottom + s(4) : s(30);
   layout.bar = {margin, bar_top, layout.client_width - margin, bar_top + s(16)};

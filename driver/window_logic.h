@@ -19,7 +19,9 @@ Placement CentreOnScreen(int width, int height, int screen_width, int screen_hei
 // Where the progress window's parts go at a display scale, in pixels of the
 // client area: every size of the 96-DPI layout scaled by dpi / 96, the label
 // widened and heightened where the message, as the font for that scale draws
-// it, needs more (the window widening with it), so that no language is cut.
+// it, needs more (the window widening with it), so that no language is cut;
+// the window widened too where the title, as the caption's font draws it,
+// needs more than its width less the margins.
 struct Box {
   int left, top, right, bottom;
 };
@@ -27,7 +29,7 @@ struct WindowLayout {
   int client_width, client_height;
   Box label, bar;
 };
-WindowLayout LayOutWindow(int dpi, int text_width, int text_height);
+WindowLayout LayOutWindow(int dpi, int text_width, int text_height, int title_width = 0);
 
 // `value` pixels at 96 DPI in pixels at `dpi`, rounded to the nearest (sizes
 // of a window: a few thousand pixels at the most).

@@ -121,3 +121,15 @@ extern "C" unsigned long MrvCrc32(unsigned long crc, const unsigned char* data, 
   if (!data) return 0;
   return CpuHasCarrylessMultiply() ? Crc32Carryless(crc, data, length) : Crc32Portable(crc, data, length);
 }
+
+extern "C" unsigned long MrvAdler32(unsigned long adler, const unsigned char* data, unsigned int length) {
+  // zlib's convention: no data asks for the initial value.
+  if (!data) return 1;
+  constexpr unsigned long kBase = 65521;  // the largest prime below 2^16
+  unsigned long a = adler & 0xFFFF, b = (adler >> 16) & 0xFFFF;
+  for (; length > 0; --length) {
+    a = (a + *data++) % kBase;
+    b = (b + a) % kBase;
+  }
+  return b << 16 | a;
+}

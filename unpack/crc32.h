@@ -7,6 +7,12 @@
 
 extern "C" unsigned long MrvCrc32(unsigned long crc, const unsigned char* data, unsigned int length);
 
+// zlib's Adler-32, one byte at a time: the Windows tree's inflate is built to
+// call it in place of zlib's own, which is unrolled for speed. Only a
+// zlib-wrapped stream is checked with it, and the stub's entries are raw
+// deflate: a few dozen bytes of code instead of 900.
+extern "C" unsigned long MrvAdler32(unsigned long adler, const unsigned char* data, unsigned int length);
+
 // The two ways MrvCrc32 chooses between, for the tests.
 bool CpuHasCarrylessMultiply();
 unsigned long Crc32Portable(unsigned long crc, const unsigned char* data, std::size_t length);

@@ -1,5 +1,7 @@
 // The CRC-32 minizip checks every entry with: zlib's results for every length
-// and alignment, by either way.
+// and alignment, by either way; and the Adler-32 inflate calls: zlib's
+// results, continued from any value (long runs of 0xFF push both sums past
+// the modulus).
 
 #include "unpack/crc32.h"
 
@@ -60,6 +62,20 @@ TEST(Crc32Test, ContinuesFromAnyValue) {
 
 TEST(Crc32Test, NoDataGivesTheInitialValue) {
   EXPECT_EQ(MrvCrc32(12345, nullptr, 0), Zlib(12345, nullptr, 0));
+  EXPECT_EQ(MrvAdler32(12345, nullptr, 0), adler32(12345, nullptr, 0));
+}
+
+TEST(Adler32Test, GivesZlibsResultContinuedFromAnyValue) {
+  for (const std::string& bytes : {NoiseBytes(20011, 3), std::string(70000, '\xFF'), std::string()}) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto length = static_cast<unsigned>(bytes.size());
+    for (unsigned long start : {1ul, 0ul, 0xFFF0FFF0ul, 0x12345678ul}) {
+      const unsigned long whole = adler32(start, data, length);
+      ASSERT_EQ(MrvAdler32(start, data, length), whole) << "from " << start << ", " << length << " bytes";
+      const unsigned cut = length / 3;
+      EXPECT_EQ(MrvAdler32(MrvAdler32(start, data, cut), data + cut, length - cut), whole);
+    }
+  }
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ struct LayoutCase {
   int dpi, text_width, text_height;
   int client_width, client_height;
   Box label, bar;
+  int title_width = 0;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.title; }
@@ -89,7 +90,7 @@ class WindowLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(WindowLayoutTest, ScalesTheLayoutAndMakesRoomForTheMessage) {
   const LayoutCase& c = GetParam();
-  const WindowLayout layout = LayOutWindow(c.dpi, c.text_width, c.text_height);
+  const WindowLayout layout = LayOutWindow(c.dpi, c.text_width, c.text_height, c.title_width);
   EXPECT_EQ(layout.client_width, c.client_width);
   EXPECT_EQ(layout.client_height, c.client_height);
   for (const auto& [got, want] : {std::pair{layout.label, c.label}, std::pair{layout.bar, c.bar}}) {
@@ -111,7 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A message wider and taller than the label widens the label and the
         // window, and moves the bar down.
         LayoutCase{"WideMessageAt144", 144, 480, 40, 540, 96, {30, 8, 510, 48}, {30, 54, 510, 78}},
-        LayoutCase{"WideMessageAt96", 96, 310, 13, 350, 58, {20, 5, 330, 26}, {20, 30, 330, 46}}),
+        LayoutCase{"WideMessageAt96", 96, 310, 13, 350, 58, {20, 5, 330, 26}, {20, 30, 330, 46}},
+        // A title wider than the window less its margins widens the window
+        // and the bar, not the label; one that fits changes nothing.
+        LayoutCase{"WideTitleAt96", 96, 190, 13, 440, 58, {20, 5, 262, 26}, {20, 30, 420, 46}, 400},
+        LayoutCase{"WideTitleAt192", 192, 380, 26, 880, 116, {40, 10, 524, 52}, {40, 60, 840, 92}, 800},
+        LayoutCase{"TitleThatFitsAt96", 96, 190, 13, 340, 58, {20, 5, 262, 26}, {20, 30, 320, 46}, 300}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.title); });
 
 TEST(EventQueueTest, DropsAnEventEqualToTheNewestWaiting) {

@@ -348,16 +348,24 @@ TEST(ProgressWindowNarrowScreenTest, IsCutToTheScreen) {
 
 namespace {
 
+struct WindowTexts {
+  const char* language;
+  const wchar_t* title;
+  const wchar_t* message;
+};
+
+void PrintTo(const WindowTexts& texts, std::ostream* os) { *os << texts.language; }
+
 // The window at the display scale tests/win32/scaled-windows sets in the Wine
-// prefix (MRV_EXPECT_DPI), with the message of each language.
-class ProgressWindowScaleTest : public testing::TestWithParam<const wchar_t*> {
+// prefix (MRV_EXPECT_DPI), with the title and message of each language.
+class ProgressWindowScaleTest : public testing::TestWithParam<WindowTexts> {
  protected:
   void SetUp() override {
     const char* expected = std::getenv("MRV_EXPECT_DPI");
     if (!expected) GTEST_SKIP() << "tests/win32/scaled-windows runs this at each scale";
     expected_dpi = std::atoi(expected);
     InitWindowLayer(GetModuleHandleA(nullptr));
-    window = OpenProgressWindow(kWideWindowTitle, GetParam());
+    window = OpenProgressWindow(GetParam().title, GetParam().message);
     ASSERT_NE(window, nullptr);
     DrainAll();
   }
@@ -386,12 +394,12 @@ TEST_P(ProgressWindowScaleTest, DrawsTheWholeMessageInTheScaledLayout) {
   HDC dc = GetDC(label);
   HGDIOBJ previous = SelectObject(dc, font);
   RECT drawn = {0, 0, label_rect.right - label_rect.left, 0};
-  DrawTextW(dc, GetParam(), -1, &drawn, DT_CALCRECT | DT_WORDBREAK | DT_LEFT);
+  DrawTextW(dc, GetParam().message, -1, &drawn, DT_CALCRECT | DT_WORDBREAK | DT_LEFT);
   SelectObject(dc, previous);
   ReleaseDC(label, dc);
   EXPECT_LE(drawn.right, label_rect.right - label_rect.left) << "the message is cut";
   EXPECT_LE(drawn.bottom, label_rect.bottom - label_rect.top) << "the message wraps out of the label";
-  EXPECT_EQ(TextOf(label), GetParam());
+  EXPECT_EQ(TextOf(label), GetParam().message);
 
   // The bar inside the client area with the margins scaled, below the label.
   RECT client;
@@ -404,21 +412,50 @@ TEST_P(ProgressWindowScaleTest, DrawsTheWholeMessageInTheScaledLayout) {
   EXPECT_GE(bar.top, label_rect.bottom);
   EXPECT_GE(client.right, Scaled(340));
 
+  // The title as the caption's font for this scale draws it (asked of
+  // Windows for this scale, as the caption is drawn) fits the window with
+  // its margins: the caption shows it whole.
+  using ForDpiFn = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+  const auto metrics_for_dpi = reinterpret_cast<ForDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SystemParametersInfoForDpi")));
+  ASSERT_NE(metrics_for_dpi, nullptr);
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof(metrics);
+  ASSERT_TRUE(metrics_for_dpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, expected_dpi));
+  HFONT caption = CreateFontIndirectW(&metrics.lfCaptionFont);
+  HDC screen = GetDC(nullptr);
+  previous = SelectObject(screen, caption);
+  SIZE title = {};
+  GetTextExtentPoint32W(screen, GetParam().title, static_cast<int>(std::wcslen(GetParam().title)), &title);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(caption);
+  EXPECT_LE(title.cx + 2 * Scaled(20), client.right) << "the title is cut";
+  wchar_t shown[256] = {};
+  GetWindowTextW(window, shown, 256);
+  EXPECT_STREQ(shown, GetParam().title);
+
   RECT outer;
   GetWindowRect(window, &outer);
   EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
   EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
 }
 
-// The built-in messages, and a release's own in German and in Chinese, the
-// German one long.
-INSTANTIATE_TEST_SUITE_P(Languages, ProgressWindowScaleTest,
-                         testing::Values(L"Please wait: Files extract", L"Bitte warten: Dateien werden entpackt",
-                                         L"Fabrikam Gro\u00dfhandel: Einrichtung wird vorbereitet, einen Augenblick bitte",
-                                         L"\u6b63\u5728\u89e3\u538b\u5b89\u88c5\u6587\u4ef6\uff0c\u8bf7\u7a0d\u5019"),
-                         [](const testing::TestParamInfo<const wchar_t*>& info) {
-                           return std::string(info.index == 0 ? "English" : info.index == 1 ? "German"
-                                                                : info.index == 2 ? "LongGerman" : "Chinese");
-                         });
+// The built-in texts, and a release's own in German and in Chinese: a long
+// message, and a title longer than the built-in window is wide (on this
+// display's 1024 pixels even at 192 DPI).
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ProgressWindowScaleTest,
+    testing::Values(
+        WindowTexts{"English", kWideWindowTitle, L"Please wait: Files extract"},
+        WindowTexts{"German", kWideWindowTitle, L"Bitte warten: Dateien werden entpackt"},
+        WindowTexts{"LongGerman", L"Fabrikam Einrichtung",
+                    L"Fabrikam Gro\u00dfhandel: Einrichtung wird vorbereitet, einen Augenblick bitte"},
+        WindowTexts{"LongGermanTitle",
+                    L"Fabrikam Gro\u00dfhandel Warenwirtschaft 2027 \u2013 Einrichtung f\u00fcr Kassen",
+                    L"Bitte warten: Dateien werden entpackt"},
+        WindowTexts{"Chinese", L"Fabrikam \u5b89\u88c5\u7a0b\u5e8f",
+                    L"\u6b63\u5728\u89e3\u538b\u5b89\u88c5\u6587\u4ef6\uff0c\u8bf7\u7a0d\u5019"}),
+    [](const testing::TestParamInfo<WindowTexts>& info) { return std::string(info.param.language); });
 
 }  // namespace
