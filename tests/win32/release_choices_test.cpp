@@ -145,6 +145,32 @@ TEST_F(SelfExtractorTest, HandsItsArgumentsPathAndExitCodeOn) {
   EXPECT_TRUE(Names(temp).empty());
 }
 
+// A real NSIS installer as the setup, started for a silent deployment: it
+// gets /S and its folder (/D= takes the rest of the line, spaces and all),
+// finds the data tree beside it, and its exit code comes back.
+TEST_F(SelfExtractorTest, DeploysARealNsisSetupSilently) {
+  const std::string installer = FileBytes(FromEnvironment("MRV_NSIS_SETUP"));
+  ASSERT_FALSE(installer.empty()) << "MRV_NSIS_SETUP names no installer";
+  Settings settings = KeepFolders();
+  settings.pass_arguments = settings.pass_exit_code = true;
+  const std::vector<ZipEntry> payload = {{kSetupProgram, installer},
+                                         {"data/a/b/c/d/e/settings.ini", "six folders deep"},
+                                         Utf8Named("data/说明/手册.txt", "manual"),
+                                         {"data/empty/", ""}};
+  const std::string installed = scratch / "Programme\\Fabrikam Suite";
+  const RunResult run = Run(Widen(Pack(payload, settings)), Widen(download), L"/S /D=" + Widen(installed));
+  ASSERT_TRUE(run.finished) << "the installer did not run silently";
+  EXPECT_EQ(run.exit_code, 3u);
+  EXPECT_EQ(run.boxes_answered, 0);
+  // Installed where /D= said (NSIS takes it off the command line it shows).
+  EXPECT_EQ(FileBytes(installed + "\\data\\a\\b\\c\\d\\e\\settings.ini"), "six folders deep");
+  EXPECT_NE(GetFileAttributesW((Widen(installed) + L"\\data\\" + FromUtf8("说明/手册.txt")).c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(IsFolder(installed + "\\data\\empty"));
+  EXPECT_EQ(FileBytes(installed + "\\installed.txt"), "cmdline=\"" + WorkingFolder(0) + "\\mrv.exe\" /S\r\n");
+  EXPECT_TRUE(Names(temp).empty());
+}
+
 TEST_F(SelfExtractorTest, WithoutTheChoicesHandsNothingOn) {
   SetEnvironmentVariableA("MRV_PROBE_EXIT", "3010");
   const RunResult run = Run(Widen(Pack(SetupPayload())), Widen(download), kDeploymentArguments);

@@ -65,15 +65,21 @@ add_custom_command(OUTPUT "${MRV_TEST_MSI}"
   DEPENDS "${PROJECT_SOURCE_DIR}/tests/win32/helpers/product.wxs")
 file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/msi")
 add_custom_target(test_msi DEPENDS "${MRV_TEST_MSI}")
+# A small NSIS installer, made with makensis from Debian's packages.
+set(MRV_NSIS_SETUP "${CMAKE_CURRENT_BINARY_DIR}/nsis_setup.exe")
+add_custom_command(OUTPUT "${MRV_NSIS_SETUP}"
+  COMMAND makensis -V2 "-DOUT=${MRV_NSIS_SETUP}" "${PROJECT_SOURCE_DIR}/tests/win32/helpers/setup.nsi"
+  DEPENDS "${PROJECT_SOURCE_DIR}/tests/win32/helpers/setup.nsi")
+add_custom_target(nsis_setup DEPENDS "${MRV_NSIS_SETUP}")
 
-set(MRV_E2E_ENV "MRV_PACK_TOOL=Z:${CMAKE_BINARY_DIR}/mrvsfx-pack.exe;MRV_TEST_MSI=Z:${MRV_TEST_MSI};MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
+set(MRV_E2E_ENV "MRV_PACK_TOOL=Z:${CMAKE_BINARY_DIR}/mrvsfx-pack.exe;MRV_TEST_MSI=Z:${MRV_TEST_MSI};MRV_NSIS_SETUP=Z:${MRV_NSIS_SETUP};MRV_STUB=Z:${CMAKE_BINARY_DIR}/mrvsfx.exe;MRV_PROBE=Z:${CMAKE_CURRENT_BINARY_DIR}/probe_setup.exe;MRV_CANARY=Z:${CMAKE_CURRENT_BINARY_DIR}/canary.dll;MRV_LOAD_BESIDE=Z:${CMAKE_CURRENT_BINARY_DIR}/load_beside.exe;MRV_REFUSE_WINDOW=Z:${CMAKE_CURRENT_BINARY_DIR}/refuse_window.dll;TZ=Europe/Berlin")
 # A UTF-8 locale, in which Wine spells names outside the ANSI code page on disk.
 add_library(e2e_fixture STATIC win32/self_extractor_run.cpp)
 target_link_libraries(e2e_fixture PUBLIC win32_test_support advapi32)
 add_wine_test(e2e_test SOURCES win32/e2e_test.cpp win32/release_choices_test.cpp win32/planted_dll_test.cpp
   win32/signed_test.cpp win32/stub_build_test.cpp win32/windows_pack_tool_test.cpp
   ENV "${MRV_E2E_ENV};LC_ALL=C.UTF-8" LIBS e2e_fixture version)
-add_dependencies(e2e_test mrvsfx mrvsfx-pack probe_setup test_msi)
+add_dependencies(e2e_test mrvsfx mrvsfx-pack probe_setup test_msi nsis_setup)
 
 # The self-extractor on a desktop, in this 32-bit prefix and in a 64-bit one,
 # where it runs as a 32-bit program among 64-bit ones, as on most Windows.
