@@ -76,7 +76,10 @@ function(mrvsfx_add_self_extractor name)
     if(DEFINED ARG_${text})
       string(TOLOWER "${text}" option)
       string(REPLACE "_" "-" option "${option}")
-      list(APPEND options "--${option}=${ARG_${text}}")
+      # A text is one argument of the tool whatever it holds: a ';' in it
+      # would otherwise split it in two as the options list is expanded.
+      string(REPLACE ";" "\\;" value "${ARG_${text}}")
+      list(APPEND options "--${option}=${value}")
     endif()
   endforeach()
   foreach(choice IN LISTS choices)
