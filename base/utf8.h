@@ -16,3 +16,11 @@ bool AppendUtf8(std::string_view text, WideText& out);
 
 // Whether `text` is UTF-8 as AppendUtf8 takes it.
 bool IsStrictUtf8(std::string_view text);
+
+// Whether `text` holds ASCII alone: the same in UTF-8 and every ANSI code page.
+inline bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}

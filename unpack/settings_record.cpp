@@ -12,12 +12,11 @@
 const unsigned char kSettingsMagic[kSettingsMagicSize] = {'M', 'r', 'v', 'S', 'f', 'x', ' ', 's',
                                                           'e', 't', 't', 'i', 'n', 'g', 's', 1};
 
-namespace {
-
-// A text the stub can show: UTF-8 as the standard has it, not too long.
-bool IsShowable(std::string_view text) {
+bool IsSettingsText(std::string_view text) {
   return !text.empty() && text.size() <= kLongestSettingsText && IsStrictUtf8(text);
 }
+
+namespace {
 
 const SettingsField* FieldOf(std::uint32_t tag) {
   for (const SettingsField& field : kSettingsFields) {
@@ -55,7 +54,7 @@ SettingsFound ReadSettings(ArchiveFile& file, unsigned char* bytes, Settings& se
     if (field->text) {
       std::string_view& text = settings.*(field->text);
       text = {reinterpret_cast<const char*>(bytes + value), size};
-      if (!IsShowable(text)) return SettingsFound::kDamaged;
+      if (!IsSettingsText(text)) return SettingsFound::kDamaged;
     } else {
       if (size != 0) return SettingsFound::kDamaged;
       settings.*(field->choice) = true;

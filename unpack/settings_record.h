@@ -57,6 +57,10 @@ extern const unsigned char kSettingsMagic[kSettingsMagicSize];
 inline constexpr std::size_t kLongestSettingsRecord = 8192;
 inline constexpr std::size_t kLongestSettingsText = 1024;
 
+// Whether `text` is one the record may carry and the stub can show: UTF-8 as
+// the standard has it, of 1 to kLongestSettingsText bytes.
+bool IsSettingsText(std::string_view text);
+
 enum class SettingsFound {
   kNone,     // no record: every choice is the default
   kRead,     // read whole

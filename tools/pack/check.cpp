@@ -34,8 +34,6 @@ std::string EntryLine(const PayloadEntry& entry, bool intact) {
   return "  " + name + numbers;
 }
 
-std::string Quoted(std::string_view text) { return "'" + Escaped(text) + "'"; }
-
 // The name of the variable the setup finds the self-extractor's path in (ASCII).
 std::string SelfPathVariable() {
   std::string name;

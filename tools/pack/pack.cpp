@@ -144,10 +144,6 @@ std::uint32_t DateOf(const std::string& name, const fs::path& path, const Reques
   return date;
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // What a payload folder holds, for the archive: its files and folders.
 struct FolderPayload {
   std::vector<PayloadFile> items;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "tools/pack/archive/compressor.h"
 #include "unpack/zip_format.h"
 #include "zlib.h"
@@ -13,8 +14,7 @@ namespace {
 constexpr std::size_t kDictionarySize = 32768;
 // The refusal of an archive (or of the entry `name`) that would need ZIP64.
 std::string NeedsZip64(const std::string& name = "") {
-  return "refused: " + (name.empty() ? "" : "entry '" + Escaped(name) + "': ") +
-         "the archive would need ZIP64, which the self-extractor does not read";
+  return Refused({name, "the archive would need ZIP64, which the self-extractor does not read"});
 }
 
 // Where a local header and a central record keep the fields they share.
@@ -27,13 +27,6 @@ constexpr SharedFields kLocalFields{zip::local::kNeeded,  zip::local::kFlags,   
 constexpr SharedFields kCentralFields{zip::central::kNeeded,  zip::central::kFlags,      zip::central::kMethod,
                                       zip::central::kDosTime, zip::central::kCrc,        zip::central::kPackedSize,
                                       zip::central::kSize32,  zip::central::kNameLength};
-
-bool IsAscii(const std::string& name) {
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
 
 // A record of `size` bytes starting with `signature`, the entry's shared
 // fields in their places, and its name after it.
@@ -74,10 +67,6 @@ std::string EndRecord(std::size_t count, std::size_t directory_size, std::uint64
   return record;
 }
 
-std::string Named(const std::string& name, const std::string& reason) {
-  return "entry '" + Escaped(name) + "': " + reason;
-}
-
 // The last 32 KiB of what came before the next piece: `tail`, then `input`.
 std::vector<unsigned char> NextDictionary(const std::vector<unsigned char>& tail,
                                           const std::vector<unsigned char>& input) {
@@ -114,20 +103,20 @@ std::string ZipWriter::StoreInstead(const PayloadFile& file) {
   if (std::string error = out_.Seek(position_); !error.empty()) return error;
   File in;
   if (std::string error = in.Open(file.path, File::Mode::kRead); !error.empty())
-    return Named(file.name, "cannot read it: " + error);
+    return Described({file.name, "cannot read it: " + error});
   std::vector<unsigned char> block(kPieceSize);
   uLong crc = crc32(0, nullptr, 0);
   for (std::uint64_t done = 0; done < file.size;) {
     std::size_t got = 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size - done));
     if (std::string error = in.Read(block.data(), want, got); !error.empty())
-      return Named(file.name, "cannot read it: " + error);
-    if (got < want) return Named(file.name, "it changed while it was read");
+      return Described({file.name, "cannot read it: " + error});
+    if (got < want) return Described({file.name, "it changed while it was read"});
     crc = crc32(crc, block.data(), static_cast<uInt>(got));
     if (std::string error = Write(block.data(), got); !error.empty()) return error;
     done += got;
   }
-  if (crc != entry.crc) return Named(file.name, "it changed while it was read");
+  if (crc != entry.crc) return Described({file.name, "it changed while it was read"});
   entry.method = zip::kStored;
   entry.packed = static_cast<std::uint32_t>(entry.size);
   return "";
@@ -177,7 +166,7 @@ std::string ZipWriter::AddFiles(const std::vector<PayloadFile>& files, const Pro
     if (file.size >= zip::kZip64Value) return NeedsZip64(file.name);
     File in;
     if (std::string error = file.folder() ? "" : in.Open(file.path, File::Mode::kRead); !error.empty())
-      return Named(file.name, "cannot read it: " + error);
+      return Described({file.name, "cannot read it: " + error});
     const std::uint64_t piece_size = PieceSize(level_);
     std::vector<unsigned char> dictionary;
     std::uint64_t done = 0;
@@ -187,15 +176,15 @@ std::string ZipWriter::AddFiles(const std::vector<PayloadFile>& files, const Pro
       piece->input.resize(piece->size);
       std::size_t got = 0;
       if (std::string error = file.folder() ? "" : in.Read(piece->input.data(), piece->size, got); !error.empty())
-        return Named(file.name, "cannot read it: " + error);
-      if (got < piece->size) return Named(file.name, "it changed while it was read");
+        return Described({file.name, "cannot read it: " + error});
+      if (got < piece->size) return Described({file.name, "it changed while it was read"});
       piece->entry = i;
       piece->first = done == 0;
       done += piece->size;
       piece->last = done == file.size;
       if (piece->last && !file.folder()) {
         unsigned char more = 0;
-        if (!in.Read(&more, 1, got).empty() || got != 0) return Named(file.name, "it changed while it was read");
+        if (!in.Read(&more, 1, got).empty() || got != 0) return Described({file.name, "it changed while it was read"});
       }
       if (level_ != kStoreLevel && level_ != kBestLevel) {
         piece->dictionary = dictionary;

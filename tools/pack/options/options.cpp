@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/utf8.h"
 #include "tools/pack/archive/compressor.h"
 #include "tools/pack/options/dates.h"
 #include "tools/pack/payload/payload_rules.h"
@@ -77,11 +76,6 @@ struct PackingOnly {
   bool any() const { return output || stub || mtime || level || threads || settings; }
 };
 
-// A text the window shows: UTF-8, not too long for the stub to take.
-bool IsWindowText(const std::string& text) {
-  return !text.empty() && text.size() <= kLongestSettingsText && IsStrictUtf8(text);
-}
-
 }  // namespace
 
 std::filesystem::path PathFromUtf8(const std::string& text) {
@@ -146,7 +140,7 @@ bool ReadCommandLine(int argc, char** argv, const char* source_date_epoch, Reque
       case kTitle: case kGermanTitle: case kMessage: case kGermanMessage: {
         const char* name = option == kTitle ? "--title" : option == kGermanTitle ? "--german-title"
                          : option == kMessage ? "--message" : "--german-message";
-        if (!IsWindowText(optarg))
+        if (!IsSettingsText(optarg))
           return refuse(std::string(name) + ": '" + Escaped(optarg) + "' is no text of UTF-8 from 1 to " +
                         std::to_string(kLongestSettingsText) + " bytes");
         (option == kTitle ? request.title : option == kGermanTitle ? request.german_title

@@ -158,8 +158,6 @@ std::string Spelt(const std::vector<std::string_view>& components, std::size_t c
   return spelt;
 }
 
-std::string Quoted(const std::string& name) { return "'" + Escaped(name) + "'"; }
-
 }  // namespace
 
 // The stub drops the seconds of an entry's date.
@@ -170,12 +168,10 @@ bool StubCanStamp(std::uint32_t dos) {
 
 std::string NameRefusal(std::string_view name, const NameForm& form) {
   if (name.empty()) return "the empty name names no file";
-  bool ascii = true;
   for (const char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return "names with control characters are no file names on Windows";
-    ascii = ascii && byte < 0x80;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "names with control characters are no file names on Windows";
   }
+  const bool ascii = IsAscii(name);
   if (!ascii && !form.utf8)
     return "names outside ASCII that the archive does not mark as UTF-8 are spelt in the user's code page: what they "
            "become depends on the user's language";
@@ -196,9 +192,9 @@ std::string NameRefusal(std::string_view name, const NameForm& form) {
     // "." and ".." lead elsewhere: judged as unsafe below.
     const bool dots = component.find_first_not_of(". ") == std::string_view::npos;
     if (!dots && (component.back() == '.' || component.back() == ' '))
-      return "'" + Escaped(component) + "' ends in a dot or a space, which Windows drops from a name";
+      return Quoted(component) + " ends in a dot or a space, which Windows drops from a name";
     if (Utf16Length(component, form.utf8) > kLongestComponent)
-      return "'" + Escaped(component) + "' is longer than 255 characters, the longest name Windows takes";
+      return Quoted(component) + " is longer than 255 characters, the longest name Windows takes";
   }
   if (Utf16Length(name, form.utf8) > kLongestTreeName)
     return "the path is longer than the 32,000 characters Windows lets a file below the working folder have";
@@ -234,7 +230,7 @@ bool LandingFiles::HasSetup() const {
 }
 
 std::string Described(const PayloadFinding& finding) {
-  return finding.entry.empty() ? finding.rule : "entry '" + Escaped(finding.entry) + "': " + finding.rule;
+  return finding.entry.empty() ? finding.rule : "entry " + Quoted(finding.entry) + ": " + finding.rule;
 }
 
 std::string Refused(const PayloadFinding& finding) { return "refused: " + Described(finding); }
@@ -268,6 +264,14 @@ std::string Escaped(std::string_view name) {
   return out;
 }
 
+std::string Quoted(std::string_view name) {
+  // Appended rather than "'" + ...: GCC 12 warns of an overlap there that cannot be.
+  std::string quoted = "'";
+  quoted += Escaped(name);
+  quoted += '\'';
+  return quoted;
+}
+
 PayloadVerdict CheckPayload(ArchiveFile& file) {
   PayloadVerdict verdict;
   EndRecord end;
@@ -291,7 +295,7 @@ PayloadVerdict CheckPayload(ArchiveFile& file) {
                        name.utf8});
     const std::string_view bytes = name.bytes;
     verdict.tree = verdict.tree || bytes.find_first_of("/\\") != std::string_view::npos;
-    for (const char c : bytes) verdict.utf8_names = verdict.utf8_names || static_cast<unsigned char>(c) >= 0x80;
+    verdict.utf8_names = verdict.utf8_names || !IsAscii(bytes);
     at += length;
   }
   LandingFiles landing;

@@ -99,3 +99,5 @@ bool StubCanStamp(std::uint32_t dos);
 // that are no UTF-8 and characters a terminal would take for control or that
 // turn the text's direction, each written as \xNN (its bytes).
 std::string Escaped(std::string_view name);
+// The same between single quotes, as messages name what they speak of.
+std::string Quoted(std::string_view name);
