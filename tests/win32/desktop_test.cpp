@@ -17,6 +17,20 @@
 
 namespace {
 
+// Wine's wineboot, which ends the session (--end-session --shutdown) or
+// restarts the machine (-r) as Windows would.
+std::wstring Wineboot() {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return std::wstring(system) + L"\\wineboot.exe";
+}
+
+// Every removal on the restart list lies in `folder`.
+void ExpectScheduledOnlyIn(const std::vector<std::wstring>& pending, const std::string& folder) {
+  for (const std::wstring& path : pending)
+    EXPECT_EQ(path.rfind(L"\\??\\" + Widen(folder), 0), 0u) << "scheduled outside the working folder";
+}
+
 TEST_F(SelfExtractorTest, SetupThatHandsOverKeepsItsFilesUntilTheCopyEnds) {
   // The copy holds mrv.cab open and looks at every file 2.5 s after the setup
   // program ended.
@@ -89,17 +103,13 @@ TEST_F(HeldFileTest, FileHeldThroughoutIsLeftForTheRestart) {
   ASSERT_NE(at_file, pending.end()) << listed;
   ASSERT_NE(at_folder, pending.end()) << listed;
   EXPECT_LT(at_file, at_folder) << "the folder comes before its file";
-  for (const std::wstring& path : pending)
-    EXPECT_EQ(path.rfind(L"\\??\\" + Widen(folder), 0), 0u) << "scheduled outside the working folder";
+  ExpectScheduledOnlyIn(pending, folder);
 
   // The restart carries the list out once nothing holds the file any more
   // (Wine's restart, `wineboot -r`, does as Windows' session manager does).
   TerminateProcess(holder_.get(), 0);
   WaitForSingleObject(holder_.get(), 10000);
-  wchar_t system[MAX_PATH] = {};
-  GetSystemDirectoryW(system, MAX_PATH);
-  const RunResult restart = Run(std::wstring(system) + L"\\wineboot.exe\" -r \"", Widen(download));
-  ASSERT_TRUE(restart.finished);
+  ASSERT_TRUE(Run(Wineboot(), Widen(download), L"-r").finished);
   EXPECT_FALSE(Exists(folder)) << "the restart left the working folder";
   EXPECT_TRUE(PendingRemovals().empty());
 }
@@ -142,6 +152,18 @@ class OtherProgramsTest : public SelfExtractorTest {
                                      std::strtoul(id.c_str(), nullptr, 10)));
   }
 
+  // Starts the self-extractor with a setup program that sleeps a minute, and
+  // returns once the setup has reported; the setup, when it ran, is the last
+  // of others_, ended at the end of the test.
+  KernelHandle StartWithASleepingSetup() {
+    SetEnvironmentVariableA("MRV_PROBE_SLEEP", "60000");
+    KernelHandle stub = Start(Pack(SetupPayload()));
+    for (int i = 0; stub && i < 300 && !ReadReport(report).values.count("folders"); ++i) Sleep(100);
+    const Report seen = ReadReport(report);
+    if (seen.ran) EndAtTheEnd(seen.values.at("pid"));
+    return stub;
+  }
+
   std::vector<KernelHandle> others_;
 };
 
@@ -177,18 +199,12 @@ INSTANTIATE_TEST_SUITE_P(Senders, BroadcastTest,
 // on as at a restart and carries out the restart list at once, which Windows
 // does only when it starts again.
 TEST_F(OtherProgramsTest, EndOfTheSessionIsAnsweredAndTheFolderDoesNotOutliveIt) {
-  SetEnvironmentVariableA("MRV_PROBE_SLEEP", "60000");
-  const KernelHandle stub = Start(Pack(SetupPayload()));
+  const KernelHandle stub = StartWithASleepingSetup();
   ASSERT_TRUE(stub);
-  for (int i = 0; i < 300 && !ReadReport(report).values.count("folders"); ++i) Sleep(100);
-  const Report seen = ReadReport(report);
-  ASSERT_TRUE(seen.ran) << "the setup program never ran";
-  EndAtTheEnd(seen.values.at("pid"));
+  ASSERT_TRUE(ReadReport(report).ran) << "the setup program never ran";
 
-  wchar_t system[MAX_PATH] = {};
-  GetSystemDirectoryW(system, MAX_PATH);
   const ULONGLONG start = GetTickCount64();
-  const RunResult end = Run(std::wstring(system) + L"\\wineboot.exe\" --end-session --shutdown \"", Widen(download));
+  const RunResult end = Run(Wineboot(), Widen(download), L"--end-session --shutdown");
   const ULONGLONG took = GetTickCount64() - start;
   ASSERT_TRUE(end.finished);
   EXPECT_LT(took, 3000u) << "the end of the session waited for the stub";
@@ -201,8 +217,7 @@ TEST_F(OtherProgramsTest, EndOfTheSessionIsAnsweredAndTheFolderDoesNotOutliveIt)
   std::string listed;
   for (const std::wstring& path : pending) listed += Utf8(path) + "\n";
   EXPECT_TRUE(scheduled || !Exists(folder)) << "the folder is neither gone nor on the restart list:\n" << listed;
-  for (const std::wstring& path : pending)
-    EXPECT_EQ(path.rfind(L"\\??\\" + Widen(folder), 0), 0u) << "scheduled outside the working folder";
+  ExpectScheduledOnlyIn(pending, folder);
   for (const KernelHandle& process : others_) TerminateProcess(process.get(), 0);
   for (const KernelHandle& process : others_) WaitForSingleObject(process.get(), 10000);
   ForceRemove(folder);
@@ -232,13 +247,9 @@ TEST_F(SelfExtractorTest, SetupAndWhatItStartsRunInTheJob) {
 // Closing the job ends nobody: a setup outlives a self-extractor that is
 // ended (killed, or crashed) while it waits.
 TEST_F(OtherProgramsTest, SetupOutlivesAStubThatIsEnded) {
-  SetEnvironmentVariableA("MRV_PROBE_SLEEP", "60000");
-  const KernelHandle stub = Start(Pack(SetupPayload()));
+  const KernelHandle stub = StartWithASleepingSetup();
   ASSERT_TRUE(stub);
-  for (int i = 0; i < 300 && !ReadReport(report).values.count("folders"); ++i) Sleep(100);
-  const Report seen = ReadReport(report);
-  ASSERT_TRUE(seen.ran) << "the setup program never ran";
-  EndAtTheEnd(seen.values.at("pid"));
+  ASSERT_TRUE(ReadReport(report).ran) << "the setup program never ran";
   TerminateProcess(stub.get(), 1);
   ASSERT_EQ(WaitForSingleObject(stub.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_EQ(WaitForSingleObject(others_.back().get(), 1000), static_cast<DWORD>(WAIT_TIMEOUT))
@@ -266,18 +277,14 @@ TEST_F(OtherProgramsTest, EndOfTheSessionWhileUnpackingLeavesNothingAfterTheRest
   const std::string folder = WorkingFolder(0);
   ASSERT_TRUE(IsFolder(folder));
 
-  wchar_t system[MAX_PATH] = {};
-  GetSystemDirectoryW(system, MAX_PATH);
-  const RunResult end = Run(std::wstring(system) + L"\\wineboot.exe\" --end-session --shutdown \"", Widen(download));
+  const RunResult end = Run(Wineboot(), Widen(download), L"--end-session --shutdown");
   ASSERT_TRUE(end.finished);
   EXPECT_EQ(WaitForSingleObject(stub.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the stub outlived the session";
   EXPECT_FALSE(ReadReport(report).ran) << "the setup program started after the session ended";
   const std::vector<std::wstring> pending = PendingRemovals();
-  for (const std::wstring& path : pending)
-    EXPECT_EQ(path.rfind(L"\\??\\" + Widen(folder), 0), 0u) << "scheduled outside the working folder";
+  ExpectScheduledOnlyIn(pending, folder);
 
-  const RunResult restart = Run(std::wstring(system) + L"\\wineboot.exe\" -r \"", Widen(download));
-  ASSERT_TRUE(restart.finished);
+  ASSERT_TRUE(Run(Wineboot(), Widen(download), L"-r").finished);
   EXPECT_FALSE(Exists(folder)) << (Exists(folder) ? Names(folder).size() : 0) << " files stayed after the restart";
   ClearPendingRemovals();
   ForceRemove(folder);
