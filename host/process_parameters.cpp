@@ -2,7 +2,6 @@
 
 #include "host/process_parameters.h"
 
-
 namespace {
 
 // In the process parameters: their flags, set once the process has started:

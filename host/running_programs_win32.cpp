@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "base/system_time_win32.h"
@@ -73,7 +74,7 @@ std::uint64_t EnvironmentBlock64(HANDLE process, QueryProcess64 query) {
   unsigned char basic[48] = {};
   if (!query || query(process, ProcessBasicInformation, basic, sizeof(basic), nullptr) < 0) return 0;
   std::uint64_t block = 0;
-  for (int i = 15; i >= 8; --i) block = block << 8 | basic[i];
+  std::memcpy(&block, basic + 8, sizeof(block));  // little-endian, as the processor
   return block;
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-
 namespace {
 
 // Below this the set-up of the folding costs more than it saves.
