@@ -3,7 +3,8 @@
 // minizip, read ahead 1 MiB at a time), inflates the deflated entries, checks
 // every entry's CRC-32 with the fastest code this machine has (the stub's own
 // folding CRC, natively), and writes the files 1 MiB at a time, each in its
-// folder (made as its first file needs it). No time stamps, no window. The clock runs from opening the archive to the last file closed.
+// folder (made as its first file needs it). No time stamps, no window. The
+// clock runs from opening the archive to the last file closed.
 //   inflate_floor ARCHIVE FOLDER  ->  elapsed_ms=...
 
 #include <fcntl.h>

@@ -341,10 +341,10 @@ std::set<std::string> PythonNames(const fs::path& path, const fs::path& list) {
   return names;
 }
 
-// The settings record the self-extractor at `path` carries.
+// The settings record the self-extractor at `path` carries (its texts kept
+// in `bytes`).
 SettingsFound RecordOf(const fs::path& path, Settings& settings, std::vector<unsigned char>& bytes) {
-  static std::string file;
-  file = ReadFileBytes(path.string());
+  const std::string file = ReadFileBytes(path.string());
   MemoryArchiveFile archive(file.data(), file.size());
   bytes.resize(kLongestSettingsRecord);
   return ReadSettings(archive, bytes.data(), settings);

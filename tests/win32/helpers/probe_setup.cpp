@@ -9,24 +9,23 @@
 // MRV_PROBE_HAND_OVER=N has it hand over N times: to a copy of itself at once,
 // which (after 10 to 150 ms) hands over to the next, the last copy holding
 // mrv.cab open and looking at the files 2.5 s later (MRV_PROBE_LOOK_AFTER_MS
-// sets how long); MRV_PROBE_HOLDER names a
-// program it starts from outside the working folder and leaves running for
-// MRV_PROBE_HOLD_MS, holding mrv.cab open where MRV_PROBE_HOLD is set.
-// MRV_PROBE_START is a command line it starts and leaves running, in the
-// folder MRV_PROBE_START_IN names (else in its own current folder), as the
-// program MRV_PROBE_START_PROGRAM names (else the one the line names); in all,
-// "{folder}" stands for the working folder, "{short}" for its short (8.3)
-// form, "{slashes}" for it with forward slashes, "{url}" for it as a file: URL
-// and "{parent}" for the temporary folder it lies in. A copy of the probe
-// started so looks at the files of its current folder (or of the folder its
-// argument names, a path or a file: URL) 2.5 s later; with
-// MRV_PROBE_MOVE_AFTER_MS it moves to its own folder that long after it
-// started instead, and stays there until it is ended. MRV_PROBE_BROADCAST has the process that reports tell every window
-// that the environment changed, and start a DDE conversation with any,
-// noting how long each took. It notes whether it runs in a job, and with
-// MRV_PROBE_BREAK_AWAY whether a program it starts may leave the job. For
-// the benchmarks it also notes when it started, when its parent was created,
-// and its parent's peak working set.
+// sets how long); MRV_PROBE_HOLDER names a program it starts from outside the
+// working folder and leaves running for MRV_PROBE_HOLD_MS, holding mrv.cab open
+// where MRV_PROBE_HOLD is set. MRV_PROBE_START is a command line it starts and
+// leaves running, in the folder MRV_PROBE_START_IN names (else in its own
+// current folder), as the program MRV_PROBE_START_PROGRAM names (else the one
+// the line names); in all, "{folder}" stands for the working folder, "{short}"
+// for its short (8.3) form, "{slashes}" for it with forward slashes, "{url}"
+// for it as a file: URL and "{parent}" for the temporary folder it lies in. A
+// copy of the probe started so looks at the files of its current folder (or of
+// the folder its argument names, a path or a file: URL) 2.5 s later; with
+// MRV_PROBE_MOVE_AFTER_MS it moves to its own folder that long after it started
+// instead, and stays there until it is ended. MRV_PROBE_BROADCAST has the
+// process that reports tell every window that the environment changed, and
+// start a DDE conversation with any, noting how long each took. It notes
+// whether it runs in a job, and with MRV_PROBE_BREAK_AWAY whether a program it
+// starts may leave the job. For the benchmarks it also notes when it started,
+// when its parent was created, and its parent's peak working set.
 
 #include <windows.h>
 #include <dde.h>
