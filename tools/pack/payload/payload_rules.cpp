@@ -192,9 +192,9 @@ std::string NameRefusal(std::string_view name, const NameForm& form) {
     // "." and ".." lead elsewhere: judged as unsafe below.
     const bool dots = component.find_first_not_of(". ") == std::string_view::npos;
     if (!dots && (component.back() == '.' || component.back() == ' '))
-      return Quoted(component) + " ends in a dot or a space, which Windows drops from a name";
+      return "'" + Escaped(component) + "' ends in a dot or a space, which Windows drops from a name";
     if (Utf16Length(component, form.utf8) > kLongestComponent)
-      return Quoted(component) + " is longer than 255 characters, the longest name Windows takes";
+      return "'" + Escaped(component) + "' is longer than 255 characters, the longest name Windows takes";
   }
   if (Utf16Length(name, form.utf8) > kLongestTreeName)
     return "the path is longer than the 32,000 characters Windows lets a file below the working folder have";
